@@ -1,0 +1,5 @@
+// Temporary stand-in until the book lands.
+#include "book/book.h"
+
+void initBook() {}
+Move *bookMoves(Move *list) { return list; }

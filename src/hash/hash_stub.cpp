@@ -1,0 +1,7 @@
+// Temporary stand-in until the tables land.
+#include "hash/hash.h"
+
+HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
+
+void prefetchTables(const Board &) {}
+void initHash() { initKeys(); }

@@ -1,0 +1,139 @@
+#pragma once
+// Position: the one board record every subsystem reads and changes, square and
+// piece numbering, the random key table, placement primitives, FEN text,
+// make/unmake and the repetition table.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+// Square code = 4 * square index; square index = 16 * rank + file (a1 = 0).
+constexpr int sqCode(int file, int rank) { return (16 * rank + file) * 4; }
+constexpr int sqIndex(int code) { return code >> 2; }
+constexpr int fileOf(int code) { return (code >> 2) & 15; }
+constexpr int rankOf(int code) { return code >> 6; }
+// Position of a square code in the 12 x 16 word array (two-square border).
+constexpr int wordOf(int code) { return 34 + (code >> 2); }
+
+enum PieceCode : int {
+  EMPTY = 0, ROOK = 1, BISHOP = 2, QUEEN = 3, KNIGHT = 4, PAWN = 5, KING = 6,
+};
+
+enum MoveType : int {
+  MT_NORMAL = 0, MT_PROMO_QUEEN = 1, MT_PROMO_KNIGHT = 2, MT_PROMO_BISHOP = 3,
+  MT_PLAIN = 4, MT_EP = 5, MT_CASTLE_QUEEN = 6, MT_CASTLE_KING = 7,
+  MT_ROOK_RIGHTS = 8, MT_DOUBLE = 9, MT_KING_RIGHTS = 10, MT_PROMO_ROOK = 11,
+};
+
+// Square word: two signed 16-bit halves, low first. Empty: 0/0; piece p: p*512
+// in both halves; border: low +1, high -1. White generators read the low half,
+// black generators the high half.
+struct SquareWord {
+  int16_t lo;
+  int16_t hi;
+};
+static_assert(sizeof(SquareWord) == 4);
+
+constexpr int16_t BORDER_LO = 1;
+constexpr int16_t BORDER_HI = -1;
+
+// Move entry, 16 bytes:
+//   0 float score | 4 s8 piece | 5 u8 check | 6 u8 capture | 7 s8 type
+//   8 int from    | 12 int to
+struct Move {
+  float score;
+  int8_t piece;
+  uint8_t check;
+  uint8_t capture;
+  int8_t type;
+  int from;
+  int to;
+};
+static_assert(sizeof(Move) == 16);
+
+// Undo record, 32 bytes: the move made (its score is the running score after
+// it) followed by what undoMove needs to restore.
+struct UndoRecord {
+  Move move;
+  int prevEp;
+  int prevCastling;
+  int captured;
+  int prevHalfmoveClock;
+};
+static_assert(sizeof(UndoRecord) == 32);
+
+struct PieceList {
+  int count;
+  std::array<int, 15> squares;
+};
+
+constexpr int MAX_MOVES = 256;        // every move list holds this many entries
+constexpr int UNDO_STACK_SIZE = 1024; // root record + 1023 made moves
+constexpr int REP_TABLE_SIZE = 1024;
+constexpr int SEARCH_PLY_LIMIT = 64;  // the searches go no deeper above their root
+
+// Castling bits.
+constexpr int CASTLE_WQ = 1, CASTLE_WK = 2, CASTLE_BQ = 4, CASTLE_BK = 8;
+
+// Tables indexed by piece code are stored with an offset of 6 (code -6 -> 0).
+constexpr int pieceIdx(int code) { return code + 6; }
+
+struct Board {
+  std::array<SquareWord, 192> squares;
+  float pieceSquare[13][128];       // [code + 6][square index], material included
+  unsigned checkMarks[13][256];     // [code + 6][word position]
+  std::array<PieceList, 13> pieceList; // [code + 6]
+  std::array<uint64_t, REP_TABLE_SIZE> repTable;
+  std::array<UndoRecord, UNDO_STACK_SIZE> undoStack;
+  UndoRecord *undoTop;
+  UndoRecord *gameTop;
+  UndoRecord *searchLimit;
+  int epSquare;
+  int castling;
+  int side;
+  int halfmoveClock;
+  uint64_t keys[4];
+  unsigned whiteCheckStamp;
+  unsigned blackCheckStamp;
+  int pieceMaterial;
+};
+
+// Piece code standing on a square code (arithmetic shift of the low half).
+inline int pieceAt(const Board &b, int code) { return b.squares[wordOf(code)].lo >> 9; }
+
+// owned here
+extern Board board;
+extern uint64_t hashKeys[13][128][4]; // [code + 6][square index][key]
+extern const int matlist[13];         // [code + 6] game-phase weights, pawn 0
+extern const int dirtab[8];
+extern const int kdirtab[8];
+extern const char pieceLetters[14];   // "kpnqbr RBQNPK" indexed by code + 6
+extern const char *const startFen;
+
+// Placement primitives.
+void clearBoard(Board &b);
+int putPiece(Board &b, int sq, int piece);
+int clrPiece(Board &b, int sq);
+int movePiece(Board &b, int from, int to);
+void unmovePiece(Board &b, int at, int back, int restore);
+
+// Random numbers (MT19937, 69069 seeding) and the key table.
+void sgenrand(uint32_t seed);
+uint32_t genrand();
+uint64_t genrand64();
+void initKeys();
+
+// FEN text.
+int importEPD(const char *text);
+void convert2EPD(const Board &b, char *buffer); // buffer of at least 82 bytes
+void initBoard();
+void printBoard(const Board &b, FILE *stream);
+
+// Make and unmake.
+void doMove(Board &b, const Move &m);
+void undoMove(Board &b);
+int insertRep(Board &b);
+void deleteRep(Board &b);
+
+// Debug check: recomputes lists, keys and material from the squares.
+bool boardIsOk(const Board &b);
