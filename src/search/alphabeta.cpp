@@ -5,6 +5,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include "display/display.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
@@ -23,13 +24,6 @@ namespace {
 // while reading a monotonic clock costs a few tens of nanoseconds.
 constexpr unsigned CLOCK_POLL_CALLS = 1024;
 unsigned clockCounter;
-
-// Start slot of the repetition table (linear probing from there).
-inline unsigned repStart(const Board &b) {
-  return (static_cast<uint32_t>(b.side) ^ static_cast<uint32_t>(b.keys[0]) ^
-          static_cast<uint32_t>(b.epSquare) ^ (static_cast<uint32_t>(b.castling) * 512u)) &
-         (REP_TABLE_SIZE - 1);
-}
 
 // Material of the side to move that makes a null move safe enough.
 inline int nullWeight(const Board &b) {
@@ -85,10 +79,13 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 } // namespace
 
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
-  // Step 1: clock. Without a hard limit the clock is never read.
-  if (clockCounter > CLOCK_POLL_CALLS && t1.load(std::memory_order_relaxed) != 0) {
+  // Step 1: clock, and the copy of the searched line for the monitor. The
+  // counter runs without a hard limit too, but then the clock is never read.
+  if (clockCounter > CLOCK_POLL_CALLS) {
     clockCounter = 0;
-    if (searchTime() > stats.startTime.get() + static_cast<int64_t>(t1.load(std::memory_order_relaxed))) {
+    publishSearchView();
+    const uint64_t hard = t1.load(std::memory_order_relaxed);
+    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
       stopSearch = 1;
       return drawValue;
     }
@@ -99,10 +96,11 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   // Step 2: repetition on the line of play or in the game history, and the
   // fifty-move rule. A full table (only a game far beyond the undo stack's
   // room could fill it) finds no repetition and marks nothing.
-  unsigned slot = repStart(b);
+  const uint64_t repeat = repKey(b);
+  int slot = repStart(b);
   int probesLeft = REP_TABLE_SIZE;
   while (b.repTable[slot] != 0 && probesLeft > 0) {
-    if (b.repTable[slot] == b.keys[0]) return drawValue;
+    if (b.repTable[slot] == repeat) return drawValue;
     slot = (slot + 1) & (REP_TABLE_SIZE - 1);
     probesLeft--;
   }
@@ -223,7 +221,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   Move bestMove{};
 
   // Step 13: the position is on the current line from here on.
-  if (markRep) b.repTable[slot] = b.keys[0];
+  if (markRep) b.repTable[slot] = repeat;
 
   // Step 14.
   const float e = dynEval(b);
