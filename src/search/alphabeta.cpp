@@ -207,7 +207,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
 
   // Step 12: ordering; internal deepening when the table knows no move.
   if (end > list) sort(list, end - 1, b.side);
-  if (haveEntry && entry.depth >= depth - 2 * ONE_PLY) {
+  if (haveEntry && hashMoveUsable(entry.depth, depth)) {
     orderHashMove(b, list, end, entry);
   } else if (depth > 2 * ONE_PLY) {
     search(b, maxNullMove, verify, alpha, beta, depth - 2 * ONE_PLY);

@@ -43,6 +43,9 @@ void sortb(Move *first, Move *last);
 // Hash-move rules after sorting: the stored move to the front, or quiet moves
 // first after a quiescence entry without a move.
 void orderHashMove(const Board &b, Move *first, Move *end, const MainEntry &e);
+// A stored entry orders the moves of a node only when it is at most two plies
+// shallower than the node.
+inline bool hashMoveUsable(int storedDepth, int depth) { return storedDepth >= depth - 2 * ONE_PLY; }
 
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth);
 float searchq(Board &b, float alpha, float beta, int depth);
