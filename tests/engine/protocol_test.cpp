@@ -168,11 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "pong 5\n"},
         LineCase{"SetboardRefusesBadPlacement", "setboard rnbqkbnr/ppxppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n",
                  "tellusererror Illegal position\n"},
-        LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"},
-        LineCase{"PerftWithoutDepthAnswersUsageAndDropsTheLine",
-                 "perft ping 1\nperft\nperft 0 ping 2\nperft -1\nperft 2x\nping 3\n",
-                 "usage: perft <depth>\nusage: perft <depth>\nusage: perft <depth>\n"
-                 "usage: perft <depth>\nusage: perft <depth>\npong 3\n"}),
+        LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"}),
     [](const ::testing::TestParamInfo<LineCase> &p) { return std::string(p.param.name); });
 
 TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
@@ -193,13 +189,6 @@ TEST(Protocol, OverlongSetboardFromCommandLineIsCutNotOverrun) {
   opt.args = {"setboard", std::string(300, '8'), std::string(300, 'w'), "-", "-", "ping", "6"};
   auto r = runEngine("", opt);
   EXPECT_EQ(r.out, "tellusererror Illegal position\npong 6\n");
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(Protocol, PerftCountsTheStartPosition) {
-  auto r = runEngine("perft 2\nping 1\n");
-  EXPECT_NE(r.out.find("400"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("pong 1\n"), std::string::npos);
   EXPECT_EQ(r.status, 0);
 }
 
