@@ -93,15 +93,15 @@ TEST_F(DynEval, ShelterExamples) {
       // King g1 behind f2 g2 h2, no rights, pawns of both colours on the g-file.
       {"6k1/6p1/8/8/8/8/5PPP/6K1 w - -", 60, 60 - 40},
       // Still castling: the better wing counts, the king side only with its right.
-      {"4k3/8/8/8/8/6P1/PP3P1P/4K3 w K -", -10, 60 + 40 + 20},
-      {"4k3/8/8/8/8/6P1/PP3P1P/4K3 w Q -", -20, 60 + 40 + 20},
-      {"4k3/8/8/8/8/8/PPP3PP/4K3 w K -", 0, 60 + 40 + 20},  // K < Q: the queen side counts
+      {"4k3/8/8/8/8/6P1/PP3P1P/4K2R w K -", -10, 60 + 40 + 20},
+      {"4k3/8/8/8/8/6P1/PP3P1P/R3K3 w Q -", -20, 60 + 40 + 20},
+      {"4k3/8/8/8/8/8/PPP3PP/4K2R w K -", 0, 60 + 40 + 20},  // K < Q: the queen side counts
       // A rook shut in on h1 by the king on g1 with a pawn on the h-file.
       {"6k1/8/8/8/8/8/6PP/6KR w - -", -32 - 60 - 20 + 80, 60 + 40},
       // Black, mirrored: rook h8 behind king g8 with h-pawn.
       {"6kr/6pp/8/8/8/8/8/6K1 w - -", -60 - 40 - 20, 32 + 60 + 20 - 80},
       // Castling rights for Black: counts on the 7th and 6th ranks.
-      {"4k3/5ppp/8/8/8/8/8/4K3 w k -", -60 - 40 - 20, 0},
+      {"4k2r/5ppp/8/8/8/8/8/4K3 w k -", -60 - 40 - 20, 0},
   };
   for (const auto &c : cases) {
     setUpAndEval(c.fen);
@@ -178,7 +178,7 @@ TEST_F(DynEval, EmptyPawnEntryNeverAnswers) {
 }
 
 TEST_F(DynEval, ManyQueensUseTheLastCurveValue) {
-  setUpAndEval("3k4/QQQQQQQQ/QQQQQQQ1/8/8/8/8/7K w - -");  // 15 queens, the list's limit
+  setUpAndEval("3k4/QQQQQQQQ/QQQQQQQ1/8/8/8/8/7K b - -");  // 15 queens, the list's limit
   EXPECT_GT(attackSum(board, 1), 63);
   dynEval(board);
   bool hit;

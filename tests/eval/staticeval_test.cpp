@@ -156,7 +156,7 @@ TEST_F(StaticEval, KingOnTheEdgeFileCountsAsNextFile) {
 TEST_F(StaticEval, ColourMirrorGivesExactNegative) {
   std::vector<std::string> fens(std::begin(benchFens), std::end(benchFens));
   for (const char *extra : {"4k3/8/8/8/8/8/8/R3K3 w - -", "8/5k2/8/8/2B5/8/1KP5/8 b - -",
-                            "7k/1P6/8/8/8/8/6p1/K7 w - -", "k7/8/8/8/8/8/8/QQQQKQQQ w - -",
+                            "7k/1P6/8/8/8/8/6p1/K7 w - -", "k7/8/8/8/8/8/8/QQQQKQQQ b - -",
                             "r3k2r/p7/8/8/8/8/P7/R3K2R w KQkq -",
                             "7K/8/8/8/8/8/P7/k7 w - -",  // zone rays starting off the board
                             "4k3/8/8/3pP3/8/8/8/4K3 w - d6"})
