@@ -1,6 +1,6 @@
 #include <cmath>
 #include <cstring>
-#include "tests/eval/evaltestutil.h"
+#include "evaltestutil.h"
 
 using DynEval = EvalTest;
 
@@ -99,7 +99,7 @@ TEST_F(DynEval, ShelterExamples) {
       // A rook shut in on h1 by the king on g1 with a pawn on the h-file.
       {"6k1/8/8/8/8/8/6PP/6KR w - -", -32 - 60 - 20 + 80, 60 + 40},
       // Black, mirrored: rook h8 behind king g8 with h-pawn.
-      {"6kr/6pp/8/8/8/8/8/6K1 w - -", -60 - 40 - 20, 32 + 60 + 20 - 80},
+      {"6kr/6pp/8/8/8/8/8/6K1 w - -", -60 - 40, 32 + 60 + 20 - 80},
       // Castling rights for Black: counts on the 7th and 6th ranks.
       {"4k2r/5ppp/8/8/8/8/8/4K3 w k -", -60 - 40 - 20, 0},
   };

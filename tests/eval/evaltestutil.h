@@ -12,6 +12,8 @@ class EvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     evalDump = 0;
+    for (auto &table : board.pieceSquare)
+      for (float &v : table) v = 0.0f;
     initEval();
     initHash();
     allocHash(mainHash, 1 << 16);

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
-#include "tests/eval/evaltestutil.h"
+#include "evaltestutil.h"
 
 using StaticEval = EvalTest;
 
@@ -34,7 +34,9 @@ TEST_F(StaticEval, StartPositionScoresZeroWithMirroredTables) {
   EXPECT_EQ(ps(ROOK, 0, 0), 5.0f);
   for (int p = -6; p <= 6; p++)  // off-board squares and the empty code stay zero
     for (int i = 0; i < 128; i++)
-      if ((i & 8) || p == 0) EXPECT_EQ(board.pieceSquare[pieceIdx(p)][i], 0.0f);
+      if ((i & 8) || p == 0) {
+        EXPECT_EQ(board.pieceSquare[pieceIdx(p)][i], 0.0f);
+      }
 }
 
 TEST_F(StaticEval, EveryValueIsAMultipleOf64th) {
@@ -147,10 +149,14 @@ TEST_F(StaticEval, KingOnTheEdgeFileCountsAsNextFile) {
       for (int i = 0; i < 128; i++) t.push_back(board.pieceSquare[pieceIdx(p)][i]);
     return t;
   };
-  // The kings' own squares enter only through the king zone terms.
-  EXPECT_EQ(tables("6k1/pp3ppp/8/8/8/8/PP3PPP/1K2R3 w - -"), tables("7k/pp3ppp/8/8/8/8/PP3PPP/1K2R3 w - -"));
-  EXPECT_NE(tables("5k2/pp3ppp/8/8/8/8/PP3PPP/1K2R3 w - -"), tables("6k1/pp3ppp/8/8/8/8/PP3PPP/1K2R3 w - -"));
-  EXPECT_EQ(tables("6k1/pp3ppp/8/8/8/8/PP3PPP/1K2R3 w - -"), tables("6k1/pp3ppp/8/8/8/8/PP3PPP/K3R3 w - -"));
+  // The kings' own squares enter only through the king zone terms, which
+  // need middle-game material to weigh anything.
+  const char *f8 = "rrq2k2/pp3ppp/8/8/8/8/PP3PPP/1KQRR3 w - -", *g8 = "rrq3k1/pp3ppp/8/8/8/8/PP3PPP/1KQRR3 w - -",
+             *h8 = "rrq4k/pp3ppp/8/8/8/8/PP3PPP/1KQRR3 w - -", *a1 = "rrq4k/pp3ppp/8/8/8/8/PP3PPP/K1QRR3 w - -";
+  EXPECT_EQ(tables(g8), tables(h8));
+  EXPECT_NE(tables(f8), tables(g8));
+  EXPECT_EQ(tables(h8), tables(a1));
+  EXPECT_NE(tables("rrq4k/pp3ppp/8/8/8/8/PP3PPP/2KQRR2 w - -"), tables(a1));
 }
 
 TEST_F(StaticEval, ColourMirrorGivesExactNegative) {
