@@ -10,6 +10,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/nodeclock.h"
 
 int extCheck = 256;
 int extLevel = 1280;
@@ -17,13 +18,6 @@ int extThreat = 0;
 int maxNullMove = 768;
 
 namespace {
-
-// Calls of search between two looks at the clock. A fixed count instead of
-// one scaled by the processor clock: at the search's speed it is well under a
-// millisecond, so a hard limit is overshot by a few milliseconds at most,
-// while reading a monotonic clock costs a few tens of nanoseconds.
-constexpr unsigned CLOCK_POLL_CALLS = 1024;
-unsigned clockCounter;
 
 // Material of the side to move that makes a null move safe enough.
 inline int nullWeight(const Board &b) {
@@ -81,7 +75,7 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
   // Step 1: clock, and the copy of the searched line for the monitor. The
   // counter runs without a hard limit too, but then the clock is never read.
-  if (clockCounter > CLOCK_POLL_CALLS) {
+  if (clockCounter > CLOCK_POLL_NODES) {
     clockCounter = 0;
     publishSearchView();
     const uint64_t hard = t1.load(std::memory_order_relaxed);

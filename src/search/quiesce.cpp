@@ -8,8 +8,11 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/nodeclock.h"
 
 float searchq(Board &b, float alpha, float beta, int depth) {
+  clockCounter++;
+
   // Step 1: the dynamic part of the evaluation, reused for every capture.
   const float e = dynEval(b);
 

@@ -90,7 +90,14 @@ TEST_F(SearchTest, FiftyMoveRuleScoresZero) {
   stats.positions = 0;
   EXPECT_EQ(searchNode(1024), 0.0f);
   EXPECT_EQ(stats.positions, 0u);
+  // One below: the mating move itself reaches 100 and is a draw, so the
+  // clock must be two below for the mate to count.
+  // (The table does not know the clock: it is emptied between the cases.)
   board.halfmoveClock = 99;
+  purgeHash();
+  EXPECT_EQ(searchNode(512), 0.0f);
+  board.halfmoveClock = 98;
+  purgeHash();
   EXPECT_EQ(searchNode(512), 511.0f);
 }
 
@@ -119,15 +126,19 @@ TEST_F(SearchTest, NullMoveNeedsMoreThanTheWeightOfARook) {
   }
 }
 
-TEST_F(SearchTest, NoNullMoveInCheckOrWhenForbidden) {
-  prepareNode("4k3/8/8/8/8/8/4r3/3QK3 w - -"); // White in check
-  stats.nullTries = 0;
-  searchNode(512);
-  EXPECT_EQ(stats.nullTries, 0u);
-  prepareNode("4k3/pppp4/8/8/8/8/8/3QK3 w - -");
-  stats.nullTries = 0;
-  search(board, 0, 1, -SCORE_INFINITE, SCORE_INFINITE, 512);
-  EXPECT_EQ(stats.nullTries, 0u);
+TEST_F(SearchTest, NoNullMoveAtANodeInCheck) {
+  // The nodes below may try it; so the node in check must search exactly
+  // the same tree with the null move allowed as with it forbidden.
+  auto countsWith = [](const char *fen, int nullR) {
+    prepareNode(fen);
+    clearStats();
+    search(board, nullR, 1, -SCORE_INFINITE, SCORE_INFINITE, 768);
+    return std::pair{stats.nullTries.get(), stats.positions.get()};
+  };
+  const char *inCheck = "4k3/8/8/8/8/8/4r3/3QK3 w - -";
+  EXPECT_EQ(countsWith(inCheck, maxNullMove), countsWith(inCheck, 0));
+  const char *notInCheck = "4k3/8/8/8/8/8/3r4/3QK3 w - -";
+  EXPECT_NE(countsWith(notInCheck, maxNullMove), countsWith(notInCheck, 0));
 }
 
 TEST_F(SearchTest, HardLimitZeroNeverReadsTheClock) {
@@ -177,8 +188,8 @@ TEST_F(SearchTest, QuiescenceReturnsAStoredExactEntryWhateverItsDepth) {
 }
 
 TEST_F(SearchTest, QuiescenceTriesNoCaptureAtThePlyLimit) {
-  // White can take the queen.
-  prepareNode("3qk3/8/8/8/8/8/8/3RK3 w - -");
+  // White can take the undefended queen.
+  prepareNode("q3k3/8/8/8/8/8/8/R3K3 w - -");
   const float sp = (dynEval(board) + board.undoTop->move.score) * board.side + SCORE_TOMOVE;
   board.searchLimit = board.undoTop; // this node is at the limit
   EXPECT_EQ(searchq(board, -SCORE_MATE, SCORE_MATE, 0), sp);

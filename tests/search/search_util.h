@@ -75,9 +75,12 @@ inline Move findMove(const char *text) {
   return m;
 }
 
+// Coordinate text of a move ("e2e4"), "(none)" for the empty move.
 inline std::string moveName(const Move &m) {
   if (m.from == 0 && m.to == 0) return "(none)";
-  return moveToStr(m);
+  const char t[5] = {char('a' + fileOf(m.from)), char('1' + rankOf(m.from)), char('a' + fileOf(m.to)),
+                     char('1' + rankOf(m.to)), 0};
+  return t;
 }
 
 class SearchTest : public ::testing::Test {
