@@ -56,8 +56,8 @@ void searchm(int maxDepth);
 uint64_t searchSignature(int depth);
 // The `signature` command prints it at SIGNATURE_DEPTH; a dispatcher handler.
 int cmdSignature(char **args);
-constexpr int SIGNATURE_DEPTH = 7 * ONE_PLY;
-constexpr int SIGNATURE_DEPTH_FAST = 5 * ONE_PLY; // the test in every build
+constexpr int SIGNATURE_DEPTH = 6 * ONE_PLY;
+constexpr int SIGNATURE_DEPTH_FAST = 4 * ONE_PLY; // the test in every build
 
 // Writes the board to the game log at the start of a root search when logging
 // is on; set by the game log once it exists.

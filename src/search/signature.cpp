@@ -5,6 +5,7 @@
 #include "search/search.h"
 
 #include "display/display.h"
+#include "eval/eval.h"
 #include "hash/hash.h"
 
 const char *const benchPos[40] = {
@@ -46,21 +47,15 @@ const char *const benchPos[40] = {
 
 namespace {
 
-// The signature is defined at the start-up table sizes: the size of the main
-// table and of the caches changes which entries survive, and with them the
-// search.
-constexpr uint64_t SIGNATURE_MAIN_BYTES = 33554432;
-constexpr uint64_t SIGNATURE_CACHE_BYTES = 8388608;
-
 Board savedBoard;
 
 } // namespace
 
 uint64_t searchSignature(int depth) {
   // Everything that would let earlier searches or settings leak in is set
-  // aside: the book, the permanent hash, time limits, thinking output, and
-  // the contents of all four tables (the caches are never cleared by a
-  // search, and their shelter terms are not fully keyed).
+  // aside: the book, the permanent hash, time limits, thinking output, the
+  // evaluation dump, and the contents of all four tables (the caches are
+  // never cleared by a search, and their shelter terms are not fully keyed).
   const Flags savedFlags = flags;
   const uint64_t savedT0 = t0, savedT1 = t1;
   const char savedPerm = usePermanentHash;
@@ -78,10 +73,15 @@ uint64_t searchSignature(int depth) {
   t1 = 0;
   usePermanentHash = 0;
   thinkingConsoleSink = nullptr;
-  allocHash(mainHash, SIGNATURE_MAIN_BYTES);
-  allocHash(pawnHash, SIGNATURE_CACHE_BYTES);
-  allocHash(whiteHash, SIGNATURE_CACHE_BYTES);
-  allocHash(blackHash, SIGNATURE_CACHE_BYTES);
+  const char savedDump = evalDump;
+  evalDump = 0;
+  // The signature is defined at the start-up table sizes: the sizes change
+  // which entries survive, and with them the search. Re-creating the tables
+  // also empties them.
+  allocHash(mainHash, MAIN_HASH_BYTES);
+  allocHash(pawnHash, PAWN_HASH_BYTES);
+  allocHash(whiteHash, PIECE_HASH_BYTES);
+  allocHash(blackHash, PIECE_HASH_BYTES);
 
   uint64_t sum = 0;
   for (int i = 0; benchPos[i] != nullptr; i++) {
@@ -93,6 +93,7 @@ uint64_t searchSignature(int depth) {
   for (int i = 0; i < 4; i++)
     if (tables[i]->size != savedSizes[i]) allocHash(*tables[i], savedSizes[i]);
   board = savedBoard;
+  evalDump = savedDump;
   thinkingConsoleSink = savedSink;
   usePermanentHash = savedPerm;
   t0 = savedT0;
