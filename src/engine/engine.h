@@ -3,6 +3,9 @@
 // handlers, the search thread and game flow, clocks, game log, monitor screen,
 // statistics record, benchmarks and the statistics report.
 
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include "position/position.h"
 
@@ -17,12 +20,156 @@ struct Flags {
   uint64_t postThreshold;
 };
 
+// Start-up defaults of the table sizes, in bytes (the piece size serves both
+// piece caches).
+constexpr uint64_t DEFAULT_MAIN_HASH_SIZE = 33554432;
+constexpr uint64_t DEFAULT_PAWN_HASH_SIZE = 8388608;
+constexpr uint64_t DEFAULT_PIECE_HASH_SIZE = 8388608;
+
+constexpr int PATH_SIZE = 256;
+
+// The environment variable that names a configuration file to read instead of
+// the system-wide one.
+constexpr const char *CONFIG_ENV = "VOREK_CONFIG";
+constexpr const char *CONFIG_FILE = "/etc/vorekenginerc";
+
+// An input line assembled byte by byte: at most 254 bytes and the terminator.
+struct LineBuffer {
+  std::array<char, 256> buf;
+  int fill;
+};
+
 // owned here
 extern Flags flags;
 extern int mode;
 extern int cpuclock;
 extern char responseBuffer[256];
+extern char permInfoFileName[PATH_SIZE];
+extern char permHashFileName[PATH_SIZE];
+extern char permTempFileName[PATH_SIZE];
+extern uint64_t mainHashSize;
+extern uint64_t pawnHashSize;
+extern uint64_t pieceHashSize;
 
+// Protocol mode: standard output, whole lines under one lock, every message
+// ended by a line break. Console mode: the message row (responseBuffer).
 void output(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Straight to standard output in either mode, whole, under the output lock:
+// help text, benchmarks, reports, thinking lines.
+void printOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sets standard output unbuffered; only the first call has an effect.
+void unbufferOutput();
 void sepParse(const char *line);
 void parse(char **words);
+int vorekMain(int argc, char **argv);
+
+// Start-up steps, callable on their own so tests can point them at files of
+// their own.
+int readCpuClock(const char *path);   // MHz, or 1000 when unknown
+void setDefaultSettings();            // paths and table sizes
+void readConfig(const char *path);    // missing file: nothing changes
+const char *configPath();             // VOREK_CONFIG, else the system file
+
+// Input loop. lineAddByte returns 1 when the byte completed a line (the line
+// is then in l.buf, terminated; the caller empties the buffer after use).
+int lineAddByte(LineBuffer &l, char c);
+[[noreturn]] void inputLoop();
+[[noreturn]] void endProgram(int status);
+
+// Move input of the game flow.
+void inputMove(const char *text);
+
+// Monitor screen (console mode). The six windows, created by openMonitor and
+// laid out again on a terminal resize; all nullptr while the terminal is too
+// small or the monitor was never opened.
+typedef struct _win_st WINDOW;
+extern WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
+// Returns 1 with the screen up; 0 (after a message on standard error) when
+// standard output is no terminal or the terminal type is unusable, and the
+// caller then runs in protocol mode.
+int openMonitor();
+// endwin once; later calls do nothing. The monitor is never opened again.
+void closeMonitor();
+int monitorIsOpen();
+// One console pass of the input loop: a key (waits at most 100 ms), then the
+// redraw unless the key's command left console mode.
+void monitorStep();
+
+// ---- Statistics record (engine/stats.cpp) -------------------------------
+// The search thread writes these while the command thread reads them for the
+// report and the monitor: every member is a relaxed atomic. A counter bump is
+// a plain load and store (one writer), never a locked read-modify-write.
+
+template <class T>
+struct Relaxed {
+  std::atomic<T> value{};
+  Relaxed &operator=(T v) { value.store(v, std::memory_order_relaxed); return *this; }
+  operator T() const { return value.load(std::memory_order_relaxed); }
+  T get() const { return value.load(std::memory_order_relaxed); }
+  void set(T v) { value.store(v, std::memory_order_relaxed); }
+};
+
+template <class T>
+struct BasicCounter : Relaxed<T> {
+  using Relaxed<T>::operator=;
+  void inc() { this->value.store(this->value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  void add(T n) { this->value.store(this->value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  BasicCounter &operator++() { inc(); return *this; }
+  void operator++(int) { inc(); }
+  BasicCounter &operator+=(T n) { add(n); return *this; }
+};
+using Counter = BasicCounter<uint64_t>;
+
+// A move entry written by one thread and read whole by another: a sequence
+// count around two atomic words, so a reader never sees half of two moves.
+struct SharedMove {
+  std::atomic<uint32_t> seq{0};
+  std::atomic<uint64_t> word[2]{};
+  void set(const Move &m);
+  Move get() const;
+  SharedMove &operator=(const Move &m) { set(m); return *this; }
+  operator Move() const { return get(); }
+};
+
+// Members in the order of the record; the unused gaps of its original layout
+// are left out (it is never written to a file).
+struct Stats {
+  Relaxed<int32_t> ply;            // nominal depth of the iteration, 1/256 ply
+  Relaxed<int32_t> rootMoveIndex;
+  Relaxed<int32_t> rootMoveCount;
+  Counter moves;                   // reset
+  Counter qMoves;                  // reset
+  Counter positions;               // reset
+  Counter qPositions;              // reset
+  Counter alphaCount;              // reset
+  Counter betaCount;               // reset
+  Counter ttPreCut;
+  Counter ttBestMove;              // reset
+  Counter ttReturn;
+  Counter ttAlphaReturn;
+  Counter ttBetaReturn;
+  Counter ttHits2;
+  Counter ttShift2;
+  Counter ttStores2;
+  Counter zugzwangs;
+  Counter nullCutoffs;
+  Counter nullTries;
+  Relaxed<int64_t> startTime;      // microseconds
+  Relaxed<int64_t> preloadedTime;
+  Counter threatExtensions;
+  Counter checkExtensions;
+  Counter recaptureExtensions;
+  Counter mateExtensions;
+  Counter pawnExtensions;
+  SharedMove bestMove;
+  Relaxed<float> bestScore;
+  Relaxed<float> previousScore;
+};
+
+// owned here
+extern Stats stats;
+
+// Clears the counters marked "reset" (the root search calls it at its start).
+void resetSearchStats();
+// Zeroes the whole record, as at program start (for tests).
+void clearStats();

@@ -1,7 +1,0 @@
-// Temporary stand-in until the tables land.
-#include "hash/hash.h"
-
-HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
-
-void prefetchTables(const Board &) {}
-void initHash() { initKeys(); }
