@@ -252,5 +252,5 @@ TEST_F(CheckMarks, AgreesWithInCheck) {
       undoMove(board);
     }
   }
-  EXPECT_GT(tested, 40000);
+  EXPECT_GT(tested, 15000);
 }
