@@ -205,10 +205,14 @@ void postLines() {
   // The console line and the log line share one format.
   auto consoleLine = [&](char *text, size_t n) {
     const double now = static_cast<double>(searchTime() - stats.startTime.get());
-    std::snprintf(text, n, "%4.1f %s %8.1f %s\n", ply * (1.0 / 256), scoreToStr(score), now * 0.000001, line);
+    TextOut out{text, n, 0};
+    text[0] = '\0';
+    out.add("%4.1f %s %8.1f ", ply * (1.0 / 256), scoreToStr(score), now * 0.000001);
+    out.add("%s", line);
+    out.add("\n");
   };
   if ((!flags.xboard && thinkingConsoleSink) || (flags.log && thinkingLogSink)) {
-    char text[POST_BUFFER + 64];
+    char text[POST_BUFFER + 512];
     if (!flags.xboard && thinkingConsoleSink) {
       consoleLine(text, sizeof text);
       thinkingConsoleSink(text);

@@ -114,9 +114,7 @@ void searchm(int maxDepth) {
   // Step 5: root evaluation and the root list. The check marks are cleared
   // with the stamps reset, so marks of an earlier search never count.
   eval(b);
-  std::memset(b.checkMarks, 0, sizeof b.checkMarks);
-  b.whiteCheckStamp = 1;
-  b.blackCheckStamp = 1;
+  resetCheckMarks(b);
   Move list[MAX_MOVES];
   int count = static_cast<int>(movegen(b, list) - list);
   stats.positions.add(static_cast<uint64_t>(count));

@@ -31,6 +31,7 @@ inline void resetSearchGlobals() {
     ready = true;
   }
   clearStats();
+  evalDump = 0;
   flags = Flags{};
   flags.xboard = 1;
   flags.nobook = 1;
@@ -52,9 +53,7 @@ inline void resetSearchGlobals() {
 inline void prepareNode(const char *fen) {
   ASSERT_EQ(importEPD(fen), 0) << fen;
   eval(board);
-  std::memset(board.checkMarks, 0, sizeof board.checkMarks);
-  board.whiteCheckStamp = 1;
-  board.blackCheckStamp = 1;
+  resetCheckMarks(board);
   board.searchLimit = board.undoTop + SEARCH_PLY_LIMIT;
   board.gameTop = board.undoTop;
   purgeHash();
