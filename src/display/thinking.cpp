@@ -98,8 +98,8 @@ void moveText(const Board &b, const Move &m, const Move *list, const Move *end, 
 
 } // namespace
 
-void (*thinkingConsoleSink)(const char *line) = consoleToStdout;
-void (*thinkingLogSink)(const char *line) = nullptr;
+std::atomic<LineSink> thinkingConsoleSink{consoleToStdout};
+std::atomic<LineSink> thinkingLogSink{nullptr};
 
 const char *scoreToStr(float score) {
   thread_local char text[260];
@@ -211,16 +211,18 @@ void postLines() {
     out.add("%s", line);
     out.add("\n");
   };
-  if ((!flags.xboard && thinkingConsoleSink) || (flags.log && thinkingLogSink)) {
+  const LineSink console = flags.xboard ? nullptr : thinkingConsoleSink.load();
+  const LineSink log = flags.log ? thinkingLogSink.load() : nullptr;
+  if (console || log) {
     char text[POST_BUFFER + 512];
-    if (!flags.xboard && thinkingConsoleSink) {
+    if (console) {
       consoleLine(text, sizeof text);
-      thinkingConsoleSink(text);
+      console(text);
     }
     // The log line takes the score text and the time anew.
-    if (flags.log && thinkingLogSink) {
+    if (log) {
       consoleLine(text, sizeof text);
-      thinkingLogSink(text);
+      log(text);
     }
   }
 }

@@ -21,7 +21,7 @@ SharedMove breakMove;
 std::atomic<uint64_t> solutionTime{0};
 std::atomic<uint64_t> solutionMoves{0};
 std::atomic<char> usePermanentHash{1};
-void (*gameLogBoardHook)() = nullptr;
+std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
 
@@ -92,7 +92,9 @@ void searchm(int maxDepth) {
   Board &b = board;
 
   // Step 1: game log.
-  if (flags.log && gameLogBoardHook) gameLogBoardHook();
+  if (flags.log) {
+    if (void (*const hook)() = gameLogBoardHook.load()) hook();
+  }
 
   // Step 2: reset.
   int solutionCount = 0;
@@ -221,7 +223,7 @@ void searchm(int maxDepth) {
   // A search stopped before its first root move completed still answers
   // with a legal move, so the game flow never takes a playable position for
   // the end of the game. Without any iteration the result stays empty.
-  if (searched && isEmpty(returnMove.get())) {
+  if (searched && isEmpty(returnMove.get()) && !undoStackFull(b)) {
     Move m;
     if (firstLegal(b, list, count, &m)) {
       returnMove.set(m);

@@ -61,4 +61,4 @@ constexpr int SIGNATURE_DEPTH_FAST = 4 * ONE_PLY; // the test in every build
 
 // Writes the board to the game log at the start of a root search when logging
 // is on; set by the game log once it exists.
-extern void (*gameLogBoardHook)();
+extern std::atomic<void (*)()> gameLogBoardHook;

@@ -59,7 +59,7 @@ uint64_t searchSignature(int depth) {
   const Flags savedFlags = flags;
   const uint64_t savedT0 = t0, savedT1 = t1;
   const char savedPerm = usePermanentHash;
-  void (*const savedSink)(const char *) = thinkingConsoleSink;
+  const LineSink savedSink = thinkingConsoleSink;
   HashTable *const tables[4] = {&mainHash, &pawnHash, &whiteHash, &blackHash};
   uint64_t savedSizes[4];
   for (int i = 0; i < 4; i++) savedSizes[i] = tables[i]->size;
