@@ -31,10 +31,6 @@ void parse(char **words);
 #include <atomic>
 #include <pthread.h>
 
-// Records a game position must leave free above it: a whole search, the
-// engine's reply and a ponder move.
-constexpr int GAME_MOVE_RESERVE = SEARCH_PLY_LIMIT + 2;
-
 // owned here
 extern pthread_mutex_t searchingMutex;
 extern pthread_cond_t searchingCond;
@@ -63,8 +59,6 @@ void unPonder();
 void haltSearch();
 // The game-flow step of the input loop: handles a finished search.
 void gameFlow();
-// 1 when one more game move still leaves GAME_MOVE_RESERVE records free.
-int gameMoveFits();
 bool moveIsEmpty(const Move &m);
 void inputMove(const char *text);
 void cmdMove();

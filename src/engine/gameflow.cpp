@@ -28,13 +28,6 @@ static bool sameMove(const Move &a, const Move &b) {
   return a.type == b.type && a.from == b.from && a.to == b.to;
 }
 
-int gameMoveFits() {
-  // After the move the game position must leave room for a whole search
-  // above it, for the engine's reply and for a ponder move.
-  long used = board.undoTop - board.undoStack.data();
-  return used + 1 + GAME_MOVE_RESERVE < UNDO_STACK_SIZE;
-}
-
 // Makes the move and tests that the mover's king is not left attacked; an
 // illegal move is taken back at once. The board must not be under search.
 static bool makeIfLegal(const Move &m) {
@@ -81,6 +74,7 @@ static bool firstLegal(Move *out) {
 // the game position and the clocks.
 static void finishGameMove() {
   board.side = -board.side;
+  gameSide = board.side;
   insertRep(board);
   copyBoard();
   setTC();
@@ -91,14 +85,24 @@ static void takeBackPonderMove() {
   board.side = -board.side;
   undoMove(board);
   board.gameTop = board.undoTop;
+  gameSide = board.side;
   pondering = 0;
   ponderDone = 0;
+}
+
+void unPonder() {
+  if (!pondering)
+    return;
+  stop();
+  // The ponder search's result is dropped with the predicted move.
+  searchFini = 0;
+  takeBackPonderMove();
 }
 
 // Tests and plays a user move on a board no search is using. Returns false
 // (with the message) when the move is refused.
 static bool playUserMove(const Move &m, const char *text) {
-  if (!gameMoveFits()) {
+  if (gameStackFull(board)) {
     output("\nillegal move (game too long): %s\n", text);
     return false;
   }
@@ -175,10 +179,12 @@ void inputMove(const char *text) {
 
 static void startPonder() {
   Move p;
-  if (!pondermode || !gameMoveFits() || !findLegal(ponderMove, &p))
+  if (!pondermode || gameStackFull(board) || !findLegal(ponderMove, &p))
     return;
   doMove(board, p);
   board.side = -board.side;
+  // The clock switch of a ponder hit starts the engine's clock.
+  gameSide = board.side;
   ponderMoveOld = p;
   insertRep(board);
   pondering = 1;
@@ -209,7 +215,7 @@ static bool playResult() {
     m = first;
   }
   emptyRetries = 0;
-  if (!gameMoveFits()) {
+  if (gameStackFull(board)) {
     output("\ngame too long: the engine stops playing\n");
     return false;
   }
@@ -306,6 +312,7 @@ static void setSideToMove(int s) {
     searchFini = 0;
     board.side = s;
     board.epSquare = 0;
+    gameSide = s;
   }
   copyBoard();
 }

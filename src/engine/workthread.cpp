@@ -162,18 +162,3 @@ void stop() {
   pthread_mutex_lock(&searchingMutex);
   pthread_mutex_unlock(&searchingMutex);
 }
-
-void unPonder() {
-  if (!pondering)
-    return;
-  stop();
-  // Take the predicted move back: the game position is the one after the
-  // engine's own move again, and so is the record of it.
-  deleteRep(board);
-  board.side = -board.side;
-  undoMove(board);
-  board.gameTop = board.undoTop;
-  pondering = 0;
-  searchFini = 0;
-  ponderDone = 0;
-}
