@@ -42,6 +42,7 @@ int monitorIsOpen();
 // One console pass of the input loop: a key (waits at most 100 ms), then the
 // redraw unless the key's command left console mode.
 void monitorStep();
+
 // Search thread and game flow (engine/workthread, engine/gameflow).
 #include <atomic>
 #include <pthread.h>
