@@ -59,7 +59,9 @@ static int cmdHelp(char **) {
 
 // What `new` and `setboard` do before they touch the board: close the game
 // log and stop a running search (both arrive with their subsystems).
-static void leaveGame() {}
+static void leaveGame() {
+  haltSearch();
+}
 
 static int cmdNew(char **) {
   leaveGame();
@@ -148,8 +150,17 @@ static const Command commands[] = {
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"white", [](char **) { cmdWhite(); return 0; }},
+    {"black", [](char **) { cmdBlack(); return 0; }},
+    {"easy", [](char **) { cmdEasy(); return 0; }},
+    {"hard", [](char **) { cmdHard(); return 0; }},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
+    {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    {"move", [](char **) { cmdMove(); return 0; }},
+    {"go", [](char **) { cmdMove(); return 0; }},
+    {"auto", [](char **) { cmdAuto(); return 0; }},
+    {"force", [](char **) { cmdForce(); return 0; }},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
