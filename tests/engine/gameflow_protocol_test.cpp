@@ -228,9 +228,9 @@ void ponderAfterE4(EngineProcess &e, Lines &in, Replay &game, std::string *predi
   *predicted = Replay::coord(m);
   // The ponder search reports lines of its own.
   Thinking t;
-  do
+  do {
     ASSERT_TRUE(in.next(&line, MOVE_TIMEOUT_MS)) << e.output();
-  while (!gft::parseThinking(line, &t));
+  } while (!gft::parseThinking(line, &t));
 }
 
 } // namespace

@@ -324,7 +324,7 @@ TEST(GameflowRefresh, CopyBoardRenewsTheMoveListAndTheGamePosition) {
   EXPECT_EQ(str2move("d2d4", &m, mList, eList), 0);
   EXPECT_EQ(std::memcmp(visibleBoard.data(), board.squares.data(), sizeof visibleBoard), 0);
   // Apart from the tables and the running score, the record is unchanged.
-  EXPECT_TRUE(before.squares == board.squares);
+  EXPECT_EQ(std::memcmp(before.squares.data(), board.squares.data(), sizeof board.squares), 0);
   EXPECT_TRUE(before.repTable == board.repTable);
   EXPECT_EQ(before.undoTop, board.undoTop);
   EXPECT_EQ(before.side, board.side);
