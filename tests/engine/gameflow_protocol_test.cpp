@@ -255,9 +255,11 @@ TEST(GameflowProtocol, HardPondersAndAPonderHitGoesOnWithTheSameSearch) {
   ASSERT_TRUE(in.until("move ", &line, MOVE_TIMEOUT_MS, &seen)) << e.output();
   EXPECT_TRUE(game.play(gft::moveText(line))) << line;
   // No second search: the lines after the hit go on from the ponder depth.
-  for (const std::string &l : seen)
-    if (gft::parseThinking(l, &t))
+  for (const std::string &l : seen) {
+    if (gft::parseThinking(l, &t)) {
       EXPECT_GE(t.depth, depth) << e.output();
+    }
+  }
   expectNoComplaint(e);
   quitCleanly(e);
 }
