@@ -144,22 +144,25 @@ TEST(GameflowProtocol, AnalyzeWhileTimedSearchRunsStartsTheAnalysis) {
   Lines in(e);
   handshake(e, in);
   // 40 moves in 5 minutes: the engine's search would take seconds.
-  e.send("level 40 5 0\ngo\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  e.send("post\nanalyze\n");
-  in.skipAll();
-  // The analysis goes on well past the soft limit (3.7 s) and never moves.
+  e.send("post\nlevel 40 5 0\ngo\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto analyze = std::chrono::steady_clock::now();
+  e.send("analyze\n");
+  // A fresh search reports its first iterations, timed from its own start;
+  // the timed search, running since half a second, cannot.
   std::string line;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-  int thinking = 0;
+  bool fresh = false;
+  auto until = analyze + std::chrono::milliseconds(5000);
   while (std::chrono::steady_clock::now() < until) {
     if (!in.next(&line, 500))
       continue;
     ASSERT_FALSE(isMoveLine(line)) << e.output();
     Thinking t;
-    thinking += gft::parseThinking(line, &t);
+    double since = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - analyze).count();
+    if (gft::parseThinking(line, &t) && t.depth <= 3 && t.centiseconds * 10 < since + 50)
+      fresh = true;
   }
-  EXPECT_GT(thinking, 0) << e.output();
+  EXPECT_TRUE(fresh) << e.output();
   quitCleanly(e);
 }
 

@@ -151,6 +151,7 @@ class Lines {
 // A thinking line "%2d %5.0f %8.0f %12lld %s".
 struct Thinking {
   int depth = 0;
+  double centiseconds = 0; // since the start of the search
   std::vector<std::string> line; // the moves of the principal line
 };
 
@@ -161,6 +162,7 @@ inline bool parseThinking(const std::string &text, Thinking *t) {
   if (std::sscanf(text.c_str(), "%d %lf %lf %lld%n", &depth, &score, &time, &nodes, &used) != 4)
     return false;
   t->depth = depth;
+  t->centiseconds = time;
   t->line.clear();
   std::string rest = text.substr(static_cast<size_t>(used));
   size_t i = 0;
