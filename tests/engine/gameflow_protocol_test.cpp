@@ -146,6 +146,9 @@ TEST(GameflowProtocol, AnalyzeWhileTimedSearchRunsStartsTheAnalysis) {
   // 40 moves in 5 minutes: the engine's search would take seconds.
   e.send("post\nlevel 40 5 0\ngo\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Lines that arrive from here on were written after the timed search had
+  // run for half a second.
+  sync(e, in, 2);
   auto analyze = std::chrono::steady_clock::now();
   e.send("analyze\n");
   // A fresh search reports its first iterations, timed from its own start;
