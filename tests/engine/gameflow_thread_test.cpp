@@ -118,6 +118,16 @@ class GameflowThread : public ::testing::Test {
 
 } // namespace
 
+// Spins (no sleep) until the search thread reports the end of a search, so
+// that what follows lands in the thread's last instructions before it parks.
+bool spinUntilFinished(int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (long i = 0; !searchFini; i++)
+    if (i % 4096 == 0 && std::chrono::steady_clock::now() > deadline)
+      return false;
+  return true;
+}
+
 TEST_F(GameflowThread, StartRightAfterASearchEndsIsNeverLost) {
   Watchdog dog(60);
   // One legal move (Kxb2): every search is a single short iteration, so the
@@ -126,10 +136,10 @@ TEST_F(GameflowThread, StartRightAfterASearchEndsIsNeverLost) {
   mode = MODE_FORCE;
   start();
   for (int i = 0; i < 300; i++) {
-    ASSERT_TRUE(waitUntil([] { return searchFini.load() != 0; }, 5000, false)) << "search " << i;
+    ASSERT_TRUE(spinUntilFinished(5000)) << "search " << i;
     start();
   }
-  ASSERT_TRUE(waitUntil([] { return searchFini.load() != 0; }, 5000, false));
+  ASSERT_TRUE(spinUntilFinished(5000));
   EXPECT_EQ(stopped(), 1);
 }
 
