@@ -137,6 +137,8 @@ TEST_F(GameflowThread, StartRightAfterASearchEndsIsNeverLost) {
   start();
   for (int i = 0; i < 300; i++) {
     ASSERT_TRUE(spinUntilFinished(5000)) << "search " << i;
+    // As the game-flow step does, but without waiting for the thread to park.
+    searchFini = 0;
     start();
   }
   ASSERT_TRUE(spinUntilFinished(5000));
