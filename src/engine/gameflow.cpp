@@ -17,9 +17,9 @@ char pondermode = 1;
 Move ponderMoveOld;
 std::atomic<char> ponderDone{0};
 
-// A ponder search that ended before the opponent moved keeps its result, and
-// a search cut off before it had any move is run again once: this counts the
-// retries so that a search that keeps coming back empty cannot loop.
+// A search stopped before it had any move, in a position with legal moves, is
+// run again once instead of ending the game; this counts the retries, so that
+// a search that keeps coming back empty cannot loop.
 static int emptyRetries;
 
 bool moveIsEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
@@ -197,8 +197,8 @@ static void startPonder() {
 // played.
 static bool playResult() {
   Move m;
-  bool predicted = findLegal(returnMove, &m);
-  if (!predicted) {
+  bool searched = findLegal(returnMove, &m);
+  if (!searched) {
     Move first;
     // Mated or stalemated, or the position is not legal at all.
     if (inCheck(board, -board.side) || !firstLegal(&first)) {
@@ -222,7 +222,8 @@ static bool playResult() {
   output("move %s\n", moveToStr(m));
   doMove(board, m);
   finishGameMove();
-  if (mode == MODE_PLAY && predicted)
+  // The predicted reply belongs to the searched move only.
+  if (mode == MODE_PLAY && searched)
     startPonder();
   return true;
 }
@@ -257,25 +258,29 @@ void haltSearch() {
   computerTurn = 0;
   stop();
   searchFini = 0;
+  emptyRetries = 0;
 }
 
-void cmdMove() {
-  mode = MODE_PLAY;
+// The clock switch starts the clock of the game's side to move. When no search
+// runs the board says which it is (new and setboard set up a position without
+// telling the clocks); a running search keeps the side it was started with.
+static void switchClocks() {
+  if (stopped())
+    gameSide = board.side;
+  setTC();
+}
+
+static void engineMoves(int newMode) {
+  mode = newMode;
   if (pondering)
     unPonder();
   computerTurn = 1;
-  setTC();
+  switchClocks();
   start();
 }
 
-void cmdAuto() {
-  mode = MODE_AUTO;
-  if (pondering)
-    unPonder();
-  computerTurn = 1;
-  setTC();
-  start();
-}
+void cmdMove() { engineMoves(MODE_PLAY); }
+void cmdAuto() { engineMoves(MODE_AUTO); }
 
 void cmdForce() {
   mode = MODE_FORCE;
@@ -286,7 +291,7 @@ void cmdForce() {
   timeRunning = 0;
   stop();
   searchFini = 0;
-  setTC();
+  switchClocks();
 }
 
 void cmdAnalyze() {
@@ -304,7 +309,7 @@ void cmdAnalyze() {
 // `white` and `black`: with the side the position changes, so a running
 // search is stopped and, when the side really changes, its move (of the other
 // colour) dropped; the game position is refreshed so that moves are read for
-// the new side.
+// the new side. An analysis goes on with the new position, as after a move.
 static void setSideToMove(int s) {
   unPonder();
   stop();
@@ -315,6 +320,8 @@ static void setSideToMove(int s) {
     gameSide = s;
   }
   copyBoard();
+  if (mode == MODE_ANALYZE)
+    start();
 }
 
 void cmdWhite() { setSideToMove(1); }

@@ -135,6 +135,9 @@ void start() {
   // the request cannot be lost in it. A finished search's result that is
   // still waiting is obsolete once a new search starts on this position.
   pthread_mutex_lock(&searchingMutex);
+  // The board is the search's root now: its side is the game's side to move,
+  // also after a position was set up by a command that did not say so.
+  gameSide = board.side;
   if (!firstSearchStarted) {
     // The first search after start-up starts from full clocks.
     firstSearchStarted = true;
