@@ -18,6 +18,9 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/engine.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
@@ -41,7 +44,7 @@ static bool onSearchThread() {
   return searchThreadStarted.load() && pthread_equal(pthread_self(), searchThread);
 }
 
-static void pause(long microseconds) {
+static void sleepMicroseconds(long microseconds) {
   timespec t = {0, microseconds * 1000};
   nanosleep(&t, nullptr);
 }
@@ -103,15 +106,20 @@ static void *workthread(void *) {
 }
 
 void startWorkthread() {
+  if (searchThreadStarted)
+    return;
   pthread_t thread;
-  pthread_create(&thread, nullptr, workthread, nullptr);
+  if (pthread_create(&thread, nullptr, workthread, nullptr) != 0) {
+    std::perror("search thread");
+    std::exit(1);
+  }
   searchThread = thread;
   searchThreadStarted = 1;
   pthread_detach(thread);
   // Start-up step 5: wait until the thread owns the mutex, then until it has
   // parked on the condition variable and so released it.
   while (!workthreadLocked)
-    pause(1000);
+    sleepMicroseconds(1000);
   pthread_mutex_lock(&searchingMutex);
   pthread_mutex_unlock(&searchingMutex);
 }
@@ -159,7 +167,7 @@ void stop() {
   // the search is over. The search polls the flag after every move.
   while (searchRunning) {
     stopSearch = 1;
-    pause(200);
+    sleepMicroseconds(200);
   }
   // Wait for the thread to park: only the tail of the search is left.
   pthread_mutex_lock(&searchingMutex);
