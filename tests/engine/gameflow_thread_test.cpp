@@ -142,7 +142,8 @@ TEST_F(GameflowThread, StartRightAfterASearchEndsIsNeverLost) {
     start();
   }
   ASSERT_TRUE(spinUntilFinished(5000));
-  EXPECT_EQ(stopped(), 1);
+  // Parked a moment later, with no request left over.
+  EXPECT_TRUE(waitUntil([] { return stopped() == 1; }, 1000, false));
 }
 
 TEST_F(GameflowThread, StopRightAfterStartEndsTheSearch) {
