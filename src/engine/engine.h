@@ -186,6 +186,7 @@ extern std::atomic<char> searchFini;
 extern std::atomic<char> computerTurn;
 extern std::atomic<char> pondering;
 extern std::atomic<char> ponderDone; // the ponder search ended before the opponent moved
+extern std::atomic<char> searchStopped; // the last search was ended by stop()
 extern char pondermode;
 extern Move ponderMoveOld;
 

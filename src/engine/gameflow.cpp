@@ -122,9 +122,9 @@ static void ponderHit() {
   pondering = 0;
   if (ponderDone) {
     // The ponder search is over: answer with its move at once, or search
-    // afresh when it found none.
+    // afresh when it found none or a command cut it short.
     ponderDone = 0;
-    if (!moveIsEmpty(returnMove))
+    if (!moveIsEmpty(returnMove) && !searchStopped)
       searchFini = 1;
     else
       start();

@@ -33,6 +33,7 @@ std::atomic<char> workthreadLocked{0};
 std::atomic<char> searchFini{0};
 std::atomic<char> computerTurn{0};
 std::atomic<char> pondering{0};
+std::atomic<char> searchStopped{0};
 
 static bool searchRequested;          // guarded by searchingMutex
 static std::atomic<char> searchRunning{0};
@@ -153,6 +154,7 @@ void start() {
     setTC();
   }
   searchFini = 0;
+  searchStopped = 0;
   searchRequested = true;
   searchRunning = 1;
   pthread_cond_broadcast(&searchingCond);
@@ -165,6 +167,7 @@ void stop() {
   // The root search clears stopSearch when it begins, so a request the thread
   // has not yet taken up would wipe a single store out: repeat the store until
   // the search is over. The search polls the flag after every move.
+  searchStopped = 1;
   while (searchRunning) {
     stopSearch = 1;
     sleepMicroseconds(200);
