@@ -67,7 +67,7 @@ static void leaveGame() {
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return 0;
 }
 
@@ -95,7 +95,7 @@ static int cmdSetboard(char **args) {
   // game from a position it did not get would make no sense.
   if (importEPD(text.data()) == 1)
     output(flags.xboard ? "tellusererror Illegal position\n" : "Illegal position");
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return n;
 }
 

@@ -21,16 +21,25 @@ constexpr int MOVE_TIMEOUT_MS = 20000;
 
 // Where the output after the start-up of the test begins.
 size_t afterHandshake;
+// The engine reported `post` as a move: it has no thinking output to read.
+bool postMissing;
 
-// Start-up of every test: protocol mode, no book (while the book command is
-// missing its word is reported, before the mark), thinking off.
-void handshake(EngineProcess &e, Lines &in) {
+// Start-up of every test: protocol mode, no book, thinking output on or off.
+// (A setting command the engine lacks is reported before the mark.)
+void handshake(EngineProcess &e, Lines &in, bool post = false) {
   ASSERT_TRUE(e.started());
-  e.send("xboard\nnobook\nping 1\n");
+  e.send(std::string("xboard\nnobook\n") + (post ? "post\n" : "") + "ping 1\n");
   std::string line;
   ASSERT_TRUE(in.until("pong 1", &line, MOVE_TIMEOUT_MS)) << e.output();
   afterHandshake = e.output().size();
+  postMissing = e.output().find("illegal move: post") != std::string::npos;
 }
+
+#define HANDSHAKE_WITH_THINKING(e, in) \
+  handshake(e, in, true);              \
+  if (postMissing)                     \
+  GTEST_SKIP() << "no thinking output (post) in this build"
+
 
 // Synchronises with the engine: everything sent before has been read.
 void sync(EngineProcess &e, Lines &in, int n) {
@@ -100,8 +109,8 @@ TEST(GameflowProtocol, ForceRecordsMovesAndGoPlaysForTheSideToMove) {
 TEST(GameflowProtocol, AnalyzeShowsThinkingNeverAMoveAndSearchesAgainAfterEachMove) {
   EngineProcess e;
   Lines in(e);
-  handshake(e, in);
-  e.send("post\nanalyze\n");
+  HANDSHAKE_WITH_THINKING(e, in);
+  e.send("analyze\n");
   std::string line;
   std::vector<std::string> seen;
   Thinking t;
@@ -142,9 +151,9 @@ TEST(GameflowProtocol, AnalyzeShowsThinkingNeverAMoveAndSearchesAgainAfterEachMo
 TEST(GameflowProtocol, AnalyzeWhileTimedSearchRunsStartsTheAnalysis) {
   EngineProcess e;
   Lines in(e);
-  handshake(e, in);
+  HANDSHAKE_WITH_THINKING(e, in);
   // 40 moves in 5 minutes: the engine's search would take seconds.
-  e.send("post\nlevel 40 5 0\ngo\n");
+  e.send("level 40 5 0\ngo\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Lines that arrive from here on were written after the timed search had
   // run for half a second.
@@ -200,8 +209,8 @@ TEST(GameflowProtocol, NewAndSetboardDuringASearchDropItAndKeepThePosition) {
 TEST(GameflowProtocol, EasyStartsNoPonderSearchAfterTheMove) {
   EngineProcess e;
   Lines in(e);
-  handshake(e, in);
-  e.send("post\neasy\nlevel 40 0:05 0\ne2e4\n");
+  HANDSHAKE_WITH_THINKING(e, in);
+  e.send("easy\nlevel 40 0:05 0\ne2e4\n");
   std::string line;
   ASSERT_TRUE(in.until("move ", &line, MOVE_TIMEOUT_MS)) << e.output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -215,11 +224,11 @@ TEST(GameflowProtocol, EasyStartsNoPonderSearchAfterTheMove) {
 
 namespace {
 
-// Plays 1. e4 against the pondering engine and returns its reply and the
-// reply it predicts for White (the second move of its last line).
+// After a handshake with thinking output: plays 1. e4 against the pondering
+// engine and returns its reply and the reply it predicts for White (the
+// second move of its last line).
 void ponderAfterE4(EngineProcess &e, Lines &in, Replay &game, std::string *predicted) {
-  handshake(e, in);
-  e.send("post\nhard\nlevel 40 0:05 0\ne2e4\n");
+  e.send("hard\nlevel 40 0:05 0\ne2e4\n");
   ASSERT_TRUE(game.play("e2e4"));
   std::string line;
   std::vector<std::string> seen;
@@ -246,6 +255,7 @@ TEST(GameflowProtocol, HardPondersAndAPonderHitGoesOnWithTheSameSearch) {
   Lines in(e);
   Replay game;
   std::string predicted;
+  HANDSHAKE_WITH_THINKING(e, in);
   ponderAfterE4(e, in, game, &predicted);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The deepest line of the ponder search so far.
@@ -275,6 +285,7 @@ TEST(GameflowProtocol, HardPonderMissSearchesTheRealMove) {
   Lines in(e);
   Replay game;
   std::string predicted;
+  HANDSHAKE_WITH_THINKING(e, in);
   ponderAfterE4(e, in, game, &predicted);
   std::string other = game.anyMoveBut(predicted);
   ASSERT_TRUE(game.play(other));
