@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "movegen/movegen.h"
+#include "search/search.h"
 
 // A handler gets the words after its own and returns how many of them it
 // consumed, or DROP_LINE after a usage error (the rest of the line is lost).
@@ -169,12 +170,14 @@ static const Command commands[] = {
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"level", cmdLevel},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
     {"perft", cmdPerft},
+    {"signature", cmdSignature},
 };
 
 void parse(char **words) {
