@@ -96,10 +96,43 @@ struct Board {
   unsigned whiteCheckStamp;
   unsigned blackCheckStamp;
   int pieceMaterial;
+  // Appended: per undo record (index undoTop - undoStack), the repTable slot
+  // insertRep filled for that position, -1 when it filled none, so deleteRep
+  // clears exactly that slot and never an earlier occurrence.
+  std::array<int16_t, UNDO_STACK_SIZE> repFilled;
 };
 
 // Piece code standing on a square code (arithmetic shift of the low half).
 inline int pieceAt(const Board &b, int code) { return b.squares[wordOf(code)].lo >> 9; }
+
+// Undo stack room. doMove needs one free record: callers that push moves
+// without a search depth bound test undoStackFull first. Game moves keep
+// SEARCH_PLY_LIMIT records (plus one spare) free above the game position for
+// the search, so move input refuses a game move once gameStackFull is true.
+constexpr int GAME_PLY_LIMIT = UNDO_STACK_SIZE - 2 - SEARCH_PLY_LIMIT; // 958 game moves
+inline int undoDepth(const Board &b) { return int(b.undoTop - b.undoStack.data()); }
+inline bool undoStackFull(const Board &b) { return undoDepth(b) >= UNDO_STACK_SIZE - 1; }
+inline bool gameStackFull(const Board &b) { return undoDepth(b) >= GAME_PLY_LIMIT; }
+
+// Repetition key: keys[0] with the side to move, castling rights and the
+// en-passant pawn mixed in, so positions that differ only in those never count
+// as repetitions (null-move subtrees, lost rights). Never 0, the empty slot.
+// The search's inline lookup must use these two functions as insertRep does.
+inline uint64_t repKey(const Board &b) {
+  // A splitmix64 finaliser of the three fields: no table, a few multiplies.
+  uint64_t z = (uint64_t(b.castling) | uint64_t(b.epSquare) << 4 | uint64_t(b.side < 0) << 16) +
+               0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  const uint64_t k = b.keys[0] ^ z;
+  return k ? k : 1;
+}
+// First slot probed for the position (linear probing upward, wrapping).
+inline int repStart(const Board &b) {
+  return int((uint32_t(b.side) ^ uint32_t(b.keys[0]) ^ uint32_t(b.epSquare) ^
+              uint32_t(b.castling * 512)) & (REP_TABLE_SIZE - 1));
+}
 
 // owned here
 extern Board board;
@@ -123,7 +156,9 @@ uint32_t genrand();
 uint64_t genrand64();
 void initKeys();
 
-// FEN text.
+// FEN text. importEPD returns 0, or 1 when the text was refused (a bad
+// placement or a position the engine cannot play) and the start position was
+// set up instead; telling the user is the caller's job. Any text is safe.
 int importEPD(const char *text);
 void convert2EPD(const Board &b, char *buffer); // buffer of at least 82 bytes
 void initBoard();
@@ -132,6 +167,9 @@ void printBoard(const Board &b, FILE *stream);
 // Make and unmake.
 void doMove(Board &b, const Move &m);
 void undoMove(Board &b);
+// insertRep: 1 when the position is already on the line (stores nothing),
+// else stores it and returns 0. deleteRep frees exactly the slot the insert
+// at the same undo record filled, if any; call them in stack order.
 int insertRep(Board &b);
 void deleteRep(Board &b);
 

@@ -1,0 +1,215 @@
+// The board record, the random key table and the four placement primitives.
+// Every change of a piece's square goes through putPiece, clrPiece, movePiece
+// and unmovePiece, which keep the piece lists, the four keys and the material
+// count in step with the squares.
+
+#include <cassert>
+#include <cstring>
+
+#include "position/position.h"
+
+Board board;
+uint64_t hashKeys[13][128][4];
+const int matlist[13] = {0, 0, 3, 9, 3, 5, 0, 5, 3, 9, 3, 0, 0};
+const int dirtab[8] = {4, 68, 64, 60, -4, -68, -64, -60};
+const int kdirtab[8] = {132, 72, 124, 56, -132, -72, -124, -56};
+const char pieceLetters[14] = "kpnqbr RBQNPK";
+const char *const startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+// ---------------------------------------------------------------------------
+// Record and placement
+
+void clearBoard(Board &b) {
+  // Step 1: border everywhere, then the 64 board squares empty.
+  for (SquareWord &w : b.squares) w = SquareWord{BORDER_LO, BORDER_HI};
+  for (int rank = 0; rank < 8; rank++)
+    for (int file = 0; file < 8; file++) b.squares[wordOf(sqCode(file, rank))] = SquareWord{0, 0};
+
+  // Step 2: repetition table and piece lists.
+  b.repTable.fill(0);
+  b.repFilled.fill(-1);
+  for (PieceList &l : b.pieceList) l.count = 0;
+
+  // Step 3: only the root record remains.
+  b.undoTop = b.undoStack.data();
+  b.gameTop = b.undoStack.data();
+
+  // Step 4: game state.
+  b.epSquare = 0;
+  b.castling = 0;
+  b.side = 1;
+  b.halfmoveClock = 0;
+  for (uint64_t &k : b.keys) k = 0;
+  b.pieceMaterial = 0;
+}
+
+static inline void toggle(Board &b, int piece, int sq) {
+  const uint64_t *h = hashKeys[pieceIdx(piece)][sqIndex(sq)];
+  b.keys[0] ^= h[0];
+  b.keys[1] ^= h[1];
+  b.keys[2] ^= h[2];
+  b.keys[3] ^= h[3];
+}
+
+static inline void setWord(Board &b, int sq, int piece) {
+  const auto v = int16_t(piece * 512);
+  b.squares[wordOf(sq)] = SquareWord{v, v};
+}
+
+static inline void listAppend(Board &b, int piece, int sq) {
+  PieceList &l = b.pieceList[pieceIdx(piece)];
+  // Only a malformed position could list a sixteenth piece; importEPD refuses
+  // those, and promotions cannot exceed 15 of a code with at most 16 men.
+  assert(l.count < 15);
+  l.squares[l.count++] = sq;
+}
+
+// Keeps the order of the remaining squares.
+static inline void listRemove(Board &b, int piece, int sq) {
+  PieceList &l = b.pieceList[pieceIdx(piece)];
+  int i = 0;
+  while (i < l.count && l.squares[i] != sq) i++;
+  assert(i < l.count);
+  for (l.count--; i < l.count; i++) l.squares[i] = l.squares[i + 1];
+}
+
+static inline void listReplace(Board &b, int piece, int oldSq, int newSq) {
+  PieceList &l = b.pieceList[pieceIdx(piece)];
+  int i = l.count - 1;
+  while (i > 0 && l.squares[i] != oldSq) i--;
+  assert(i >= 0 && l.squares[i] == oldSq);
+  l.squares[i] = newSq;
+}
+
+int putPiece(Board &b, int sq, int piece) {
+  const int q = pieceAt(b, sq);
+  if (q == 0) {
+    listAppend(b, piece, sq);
+    toggle(b, piece, sq);
+    b.pieceMaterial += matlist[pieceIdx(piece)];
+  } else {
+    listRemove(b, q, sq);
+    listAppend(b, piece, sq);
+    toggle(b, q, sq);
+    toggle(b, piece, sq);
+    b.pieceMaterial += matlist[pieceIdx(piece)] - matlist[pieceIdx(q)];
+  }
+  setWord(b, sq, piece);
+  return q;
+}
+
+int clrPiece(Board &b, int sq) {
+  const int q = pieceAt(b, sq);
+  listRemove(b, q, sq);
+  toggle(b, q, sq);
+  b.squares[wordOf(sq)] = SquareWord{0, 0};
+  b.pieceMaterial -= matlist[pieceIdx(q)];
+  return q;
+}
+
+int movePiece(Board &b, int from, int to) {
+  const int p = pieceAt(b, from);
+  const int q = pieceAt(b, to);
+  listReplace(b, p, from, to);
+  toggle(b, p, from);
+  toggle(b, p, to);
+  if (q != 0) {
+    listRemove(b, q, to);
+    toggle(b, q, to);
+    b.pieceMaterial -= matlist[pieceIdx(q)];
+  }
+  b.squares[wordOf(from)] = SquareWord{0, 0};
+  setWord(b, to, p);
+  return q;
+}
+
+void unmovePiece(Board &b, int at, int back, int restore) {
+  const int p = pieceAt(b, at);
+  listReplace(b, p, at, back);
+  toggle(b, p, at);
+  toggle(b, p, back);
+  setWord(b, back, p);
+  if (restore != 0) {
+    listAppend(b, restore, at);
+    toggle(b, restore, at);
+    setWord(b, at, restore);
+    b.pieceMaterial += matlist[pieceIdx(restore)];
+  } else {
+    b.squares[wordOf(at)] = SquareWord{0, 0};
+  }
+}
+
+// ---------------------------------------------------------------------------
+// MT19937 in its first published form (69069 seeding). The book and the
+// permanent hash file store keys drawn from it, so it must stay bit-exact.
+
+static constexpr int MT_N = 624;
+static constexpr int MT_M = 397;
+static constexpr uint32_t MATRIX_A = 0x9908b0dfu;
+static constexpr uint32_t UPPER_MASK = 0x80000000u;
+static constexpr uint32_t LOWER_MASK = 0x7fffffffu;
+
+static uint32_t mt[MT_N];
+static int mti = MT_N + 1; // MT_N + 1: not seeded yet
+static const uint32_t mag01[2] = {0, MATRIX_A};
+
+void sgenrand(uint32_t seed) {
+  mt[0] = seed;
+  for (mti = 1; mti < MT_N; mti++) mt[mti] = 69069u * mt[mti - 1];
+}
+
+uint32_t genrand() {
+  if (mti >= MT_N) {
+    if (mti == MT_N + 1) sgenrand(4357);
+    int kk = 0;
+    uint32_t y;
+    for (; kk < MT_N - MT_M; kk++) {
+      y = (mt[kk] & UPPER_MASK) | (mt[kk + 1] & LOWER_MASK);
+      mt[kk] = mt[kk + MT_M] ^ (y >> 1) ^ mag01[y & 1];
+    }
+    for (; kk < MT_N - 1; kk++) {
+      y = (mt[kk] & UPPER_MASK) | (mt[kk + 1] & LOWER_MASK);
+      mt[kk] = mt[kk + (MT_M - MT_N)] ^ (y >> 1) ^ mag01[y & 1];
+    }
+    y = (mt[MT_N - 1] & UPPER_MASK) | (mt[0] & LOWER_MASK);
+    mt[MT_N - 1] = mt[MT_M - 1] ^ (y >> 1) ^ mag01[y & 1];
+    mti = 0;
+  }
+  uint32_t y = mt[mti++];
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+uint64_t genrand64() {
+  const uint64_t lo = genrand();
+  const uint64_t hi = genrand();
+  return lo | hi << 32;
+}
+
+// The order of draws is part of the file formats: do not reorder.
+void initKeys() {
+  std::memset(hashKeys, 0, sizeof hashKeys);
+  sgenrand(1);
+  for (int p = -6; p <= 6; p++) {
+    if (p == 0) continue;
+    uint64_t(*entry)[4] = hashKeys[pieceIdx(p)];
+    for (int rank = 0; rank < 8; rank++) {
+      for (int file = 0; file < 8; file++) {
+        const int i = 16 * rank + file;
+        entry[i][0] = genrand64();
+        if (p == 5 || p == -5) entry[i][1] = genrand64();
+        if (p >= 1 && p <= 4) entry[i][2] = genrand64();
+        if (p == -6) entry[i][2] = genrand64();
+        if (p <= -1 && p >= -4) entry[i][3] = genrand64();
+        if (p == 6) entry[i][3] = genrand64();
+      }
+    }
+  }
+  // Rooks on the castling wings count in the pawn key (castling structure).
+  static const int wingFiles[4] = {0, 1, 6, 7};
+  for (int f : wingFiles) hashKeys[pieceIdx(ROOK)][f][1] = genrand64();
+  for (int f : wingFiles) hashKeys[pieceIdx(-ROOK)][112 + f][1] = genrand64();
+}
