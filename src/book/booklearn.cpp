@@ -123,7 +123,7 @@ void minmaxBook() {
   if (!bookBuf)
     initBook();
   tableCapacity = 2 * bookNum;
-  std::vector<BookRecord> table(size_t(tableCapacity));
+  std::vector<BookRecord> table(static_cast<size_t>(tableCapacity));
   int count = 0, endpoints = 0;
   t0 = 0;
   t1 = 0;

@@ -73,7 +73,6 @@ constexpr int PERM_INFO_BYTES = 48;       // the info file: one descriptor image
 constexpr int PERM_TO_SHIFT = 7;
 constexpr int PERM_TYPE_SHIFT = 14;
 constexpr uint32_t PERM_MOVE_BITS = 0x3ffff;
-constexpr int permPly = 2560;             // stores this deep are appended
 constexpr int PERM_CAP_FACTOR = 4;        // default cap: records per main entry
 constexpr int PERM_PRELOAD_SHARE = 4;     // the preload may use 1/4 of the limit
 // Most records the data file may hold before appends stop; 0 means
@@ -85,5 +84,3 @@ PermRecord decodePermRecord(const uint8_t in[PERM_RECORD_BYTES]);
 void openPermHash();
 void closePermHash();
 uint64_t permHashCap();
-// The append of writeHash: call with the entry just stored when depth >= permPly.
-void permAppend(const Board &b, const MainEntry &e);

@@ -72,6 +72,19 @@ static void decodeInfo() {
   permHash.entrySize = load32(p + 44);
 }
 
+// The descriptor as with no info file: all zero.
+static void resetPermHash() {
+  permHash.size = 0;
+  permHash.entries = 0;
+  permHash.mask = 0;
+  permHash.base = nullptr;
+  permHash.hits = 0;
+  permHash.probes = 0;
+  permHash.stores = 0;
+  permHash.fill = 0;
+  permHash.entrySize = 0;
+}
+
 void closePermHash() {
   for (FILE **f : {&permInfoFile, &permHashFile, &permTempFile})
     if (*f) {
@@ -96,7 +109,7 @@ static int trimTornTail(const char *path) {
 
 void openPermHash() {
   closePermHash();
-  permHash = HashTable{};
+  resetPermHash();
   permInfoImage.fill(0);
   // Missing files or directory disable the feature silently; the program
   // never creates the info file.
@@ -117,10 +130,10 @@ uint64_t permHashCap() {
   return permHashMaxRecords ? permHashMaxRecords : uint64_t(PERM_CAP_FACTOR) * mainHash.entries;
 }
 
-void permAppend(const Board &b, const MainEntry &e) {
+void appendPermanent(uint32_t indexKey, const MainEntry &e) {
   if (!permTempFile || permRecords >= permHashCap())
     return;
-  PermRecord r{uint32_t(b.keys[0]) ^ uint32_t(b.side), e.check, e.score, e.depth,
+  PermRecord r{indexKey, e.check, e.score, e.depth,
                uint32_t(e.from & 0x7f) | uint32_t(e.to & 0x7f) << PERM_TO_SHIFT |
                    uint32_t(e.typeBound & ENTRY_TYPE_MASK) << PERM_TYPE_SHIFT};
   uint8_t bytes[PERM_RECORD_BYTES];
