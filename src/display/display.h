@@ -13,3 +13,50 @@ extern int selNode;
 int str2move(const char *text, Move *out, const Move *first, const Move *end);
 const char *moveToStr(const Move &m);
 void copyBoard();
+
+// Monitor panels, console thinking lines and the search-tree browser. The
+// window type is only named here, so no header pulls curses in; the windows
+// themselves belong to the monitor (engine/engine.h).
+typedef struct _win_st WINDOW;
+
+// owned here
+extern int cntNode;
+extern Move moveNode;
+
+void printStats(WINDOW *w);
+void printMoveList();
+// nullptr: the diagram goes to standard output, eight lines of " %c" x 8.
+void displayBoard(WINDOW *w);
+
+// Hands one console thinking line to the monitor. Any thread; it only copies
+// the text into a small locked queue, which the command thread draws into
+// lineWnd at its next redraw. Lines beyond the queue's room push out the
+// oldest.
+void consolePost(const char *line);
+// Command thread: takes the oldest queued line into out (size bytes);
+// returns 0 when the queue is empty.
+int takePostedLine(char *out, int size);
+// Search thread, at its clock checks: copies the line being searched (the
+// undo records above gameTop) for printStats. Never blocks; does nothing
+// unless the monitor is open.
+void publishSearchView();
+// Command thread, no search running: refreshes that copy from the board.
+void captureSearchView();
+// The monitor turns the copying on while it is open.
+void wantSearchView(int on);
+// Command thread, no search running: takes the move texts of the game record
+// for printMoveList, which keeps showing them while a search runs.
+void captureGameRecord();
+
+void printNode(WINDOW *w);
+void upNode();
+void downNode();
+void rightNode();
+void leftNode();
+// copyBoard's last step: redraws the browser when the monitor shows it.
+void redrawBrowser();
+// Monitor keys that need the board (browser, book keys): pauseSearch drops a
+// ponder search and stops a running one without playing its move, returning
+// what resumeSearch needs to start that search again.
+int pauseSearch();
+void resumeSearch(int paused);

@@ -50,3 +50,19 @@ int cmdHash(char **args);
 int cmdHashp(char **args);
 int cmdHasha(char **args);
 int cmdMinmaxbook(char **args);
+
+// Monitor screen (console mode). The six windows, created by openMonitor and
+// laid out again on a terminal resize; all nullptr while the terminal is too
+// small or the monitor was never opened.
+typedef struct _win_st WINDOW;
+extern WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
+// Returns 1 with the screen up; 0 (after a message on standard error) when
+// standard output is no terminal or the terminal type is unusable, and the
+// caller then runs in protocol mode.
+int openMonitor();
+// endwin once; later calls do nothing. The monitor is never opened again.
+void closeMonitor();
+int monitorIsOpen();
+// One console pass of the input loop: a key (waits at most 100 ms), then the
+// redraw unless the key's command left console mode.
+void monitorStep();

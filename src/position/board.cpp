@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "position/placement.h"
 #include "position/position.h"
 
 Board board;
@@ -43,101 +44,10 @@ void clearBoard(Board &b) {
   b.pieceMaterial = 0;
 }
 
-static inline void toggle(Board &b, int piece, int sq) {
-  const uint64_t *h = hashKeys[pieceIdx(piece)][sqIndex(sq)];
-  b.keys[0] ^= h[0];
-  b.keys[1] ^= h[1];
-  b.keys[2] ^= h[2];
-  b.keys[3] ^= h[3];
-}
-
-static inline void setWord(Board &b, int sq, int piece) {
-  const auto v = int16_t(piece * 512);
-  b.squares[wordOf(sq)] = SquareWord{v, v};
-}
-
-static inline void listAppend(Board &b, int piece, int sq) {
-  PieceList &l = b.pieceList[pieceIdx(piece)];
-  // Only a malformed position could list a sixteenth piece; importEPD refuses
-  // those, and promotions cannot exceed 15 of a code with at most 16 men.
-  assert(l.count < 15);
-  l.squares[l.count++] = sq;
-}
-
-// Keeps the order of the remaining squares.
-static inline void listRemove(Board &b, int piece, int sq) {
-  PieceList &l = b.pieceList[pieceIdx(piece)];
-  int i = 0;
-  while (i < l.count && l.squares[i] != sq) i++;
-  assert(i < l.count);
-  for (l.count--; i < l.count; i++) l.squares[i] = l.squares[i + 1];
-}
-
-static inline void listReplace(Board &b, int piece, int oldSq, int newSq) {
-  PieceList &l = b.pieceList[pieceIdx(piece)];
-  int i = l.count - 1;
-  while (i > 0 && l.squares[i] != oldSq) i--;
-  assert(i >= 0 && l.squares[i] == oldSq);
-  l.squares[i] = newSq;
-}
-
-int putPiece(Board &b, int sq, int piece) {
-  const int q = pieceAt(b, sq);
-  if (q == 0) {
-    listAppend(b, piece, sq);
-    toggle(b, piece, sq);
-    b.pieceMaterial += matlist[pieceIdx(piece)];
-  } else {
-    listRemove(b, q, sq);
-    listAppend(b, piece, sq);
-    toggle(b, q, sq);
-    toggle(b, piece, sq);
-    b.pieceMaterial += matlist[pieceIdx(piece)] - matlist[pieceIdx(q)];
-  }
-  setWord(b, sq, piece);
-  return q;
-}
-
-int clrPiece(Board &b, int sq) {
-  const int q = pieceAt(b, sq);
-  listRemove(b, q, sq);
-  toggle(b, q, sq);
-  b.squares[wordOf(sq)] = SquareWord{0, 0};
-  b.pieceMaterial -= matlist[pieceIdx(q)];
-  return q;
-}
-
-int movePiece(Board &b, int from, int to) {
-  const int p = pieceAt(b, from);
-  const int q = pieceAt(b, to);
-  listReplace(b, p, from, to);
-  toggle(b, p, from);
-  toggle(b, p, to);
-  if (q != 0) {
-    listRemove(b, q, to);
-    toggle(b, q, to);
-    b.pieceMaterial -= matlist[pieceIdx(q)];
-  }
-  b.squares[wordOf(from)] = SquareWord{0, 0};
-  setWord(b, to, p);
-  return q;
-}
-
-void unmovePiece(Board &b, int at, int back, int restore) {
-  const int p = pieceAt(b, at);
-  listReplace(b, p, at, back);
-  toggle(b, p, at);
-  toggle(b, p, back);
-  setWord(b, back, p);
-  if (restore != 0) {
-    listAppend(b, restore, at);
-    toggle(b, restore, at);
-    setWord(b, at, restore);
-    b.pieceMaterial += matlist[pieceIdx(restore)];
-  } else {
-    b.squares[wordOf(at)] = SquareWord{0, 0};
-  }
-}
+int putPiece(Board &b, int sq, int piece) { return placement::put(b, sq, piece); }
+int clrPiece(Board &b, int sq) { return placement::clr(b, sq); }
+int movePiece(Board &b, int from, int to) { return placement::move(b, from, to); }
+void unmovePiece(Board &b, int at, int back, int restore) { placement::unmove(b, at, back, restore); }
 
 // ---------------------------------------------------------------------------
 // MT19937 in its first published form (69069 seeding). The book and the

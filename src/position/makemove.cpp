@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "hash/hash.h"
+#include "position/placement.h"
 #include "position/position.h"
 
 // Castling rights kept by a move that reaches a square (index): a move onto a
@@ -22,6 +23,8 @@ static constexpr std::array<int8_t, 128> makeCornerKeep() {
   return t;
 }
 static constexpr std::array<int8_t, 128> cornerKeep = makeCornerKeep();
+
+using namespace placement;
 
 static inline int bothRights(int side) { return side > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK; }
 
@@ -42,49 +45,49 @@ void doMove(Board &b, const Move &m) {
   int captured;
   switch (m.type) {
   case MT_PROMO_QUEEN:
-    clrPiece(b, from);
-    captured = putPiece(b, to, QUEEN * side);
+    clr(b, from);
+    captured = put(b, to, QUEEN * side);
     break;
   case MT_PROMO_KNIGHT:
-    clrPiece(b, from);
-    captured = putPiece(b, to, KNIGHT * side);
+    clr(b, from);
+    captured = put(b, to, KNIGHT * side);
     break;
   case MT_PROMO_BISHOP:
-    clrPiece(b, from);
-    captured = putPiece(b, to, BISHOP * side);
+    clr(b, from);
+    captured = put(b, to, BISHOP * side);
     break;
   case MT_PROMO_ROOK:
-    clrPiece(b, from);
-    captured = putPiece(b, to, ROOK * side);
+    clr(b, from);
+    captured = put(b, to, ROOK * side);
     break;
   case MT_EP:
-    captured = movePiece(b, from, to);
-    clrPiece(b, to - 64 * side);
+    captured = move(b, from, to);
+    clr(b, to - 64 * side);
     break;
   case MT_CASTLE_QUEEN:
-    captured = movePiece(b, from, to);
-    movePiece(b, from - 16, from - 4);
+    captured = move(b, from, to);
+    move(b, from - 16, from - 4);
     b.castling &= ~bothRights(side);
     break;
   case MT_CASTLE_KING:
-    movePiece(b, from + 12, from + 4);
-    captured = movePiece(b, from, to);
+    move(b, from + 12, from + 4);
+    captured = move(b, from, to);
     b.castling &= ~bothRights(side);
     break;
   case MT_ROOK_RIGHTS:
-    captured = movePiece(b, from, to);
+    captured = move(b, from, to);
     b.castling &= cornerKeep[sqIndex(from)];
     break;
   case MT_DOUBLE:
-    captured = movePiece(b, from, to);
+    captured = move(b, from, to);
     b.epSquare = to;
     break;
   case MT_KING_RIGHTS:
-    captured = movePiece(b, from, to);
+    captured = move(b, from, to);
     b.castling &= ~bothRights(side);
     break;
   default: // MT_NORMAL, MT_PLAIN and unknown types
-    captured = movePiece(b, from, to);
+    captured = move(b, from, to);
     break;
   }
   b.castling &= cornerKeep[sqIndex(to)];
@@ -113,25 +116,25 @@ void undoMove(Board &b) {
   case MT_PROMO_BISHOP:
   case MT_PROMO_ROOK:
     if (u->captured != 0)
-      putPiece(b, to, u->captured);
+      put(b, to, u->captured);
     else
-      clrPiece(b, to);
-    putPiece(b, from, PAWN * side);
+      clr(b, to);
+    put(b, from, PAWN * side);
     break;
   case MT_EP:
-    putPiece(b, to - 64 * side, -PAWN * side);
-    unmovePiece(b, to, from, 0);
+    put(b, to - 64 * side, -PAWN * side);
+    unmove(b, to, from, 0);
     break;
   case MT_CASTLE_QUEEN:
-    unmovePiece(b, from - 4, from - 16, 0);
-    unmovePiece(b, to, from, 0);
+    unmove(b, from - 4, from - 16, 0);
+    unmove(b, to, from, 0);
     break;
   case MT_CASTLE_KING:
-    unmovePiece(b, from + 4, from + 12, 0);
-    unmovePiece(b, to, from, 0);
+    unmove(b, from + 4, from + 12, 0);
+    unmove(b, to, from, 0);
     break;
   default:
-    unmovePiece(b, to, from, u->captured);
+    unmove(b, to, from, u->captured);
     break;
   }
 
