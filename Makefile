@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all deps run build test test-fast test-asan test-tsan test-peers perft-long bench install clean
+.PHONY: all deps run build test test-fast test-asan test-tsan test-peers perft-long bench install fuzz clean
 
 all: build
 
@@ -31,9 +31,17 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Protocol|Thread'
 
+# The peer programs (a GUI, other engines) are installed only when there are
+# peer tests to run; where they cannot be installed the peer tests are skipped
+# with a notice instead of failing the whole run.
 test-peers: build
-	@bash scripts/deps.sh --peers
-	cd build && ctest --output-on-failure -R script_
+	@if ls tests/scripts/*.sh >/dev/null 2>&1; then \
+	  if bash scripts/deps.sh --peers; then \
+	    cd build && ctest --output-on-failure -R script_; \
+	  else \
+	    echo "peer programs not available: peer tests skipped"; \
+	  fi; \
+	fi
 
 test: test-fast test-asan test-tsan test-peers
 
@@ -47,5 +55,17 @@ install: build
 	cmake --install build
 	mkdir -p $(DESTDIR)$(PREFIX)/share/vorekengine
 
+# libFuzzer targets (clang), outside the CMake build:
+#   make fuzz FUZZ=dispatch FUZZ_TIME=60
+FUZZ ?= dispatch
+FUZZ_TIME ?= 60
+FUZZ_SOURCES = $(filter-out src/engine/main.cpp,$(shell find src -name '*.cpp'))
+fuzz:
+	mkdir -p build-fuzz fuzz/corpus-$(FUZZ)
+	clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined \
+	  -fno-sanitize-recover=undefined -Isrc $(FUZZ_SOURCES) fuzz/fuzz_$(FUZZ).cpp \
+	  -o build-fuzz/fuzz_$(FUZZ) -lncurses -pthread
+	build-fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 fuzz/corpus-$(FUZZ)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

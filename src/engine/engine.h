@@ -3,6 +3,7 @@
 // handlers, the search thread and game flow, clocks, game log, monitor screen,
 // statistics record, benchmarks and the statistics report.
 
+#include <array>
 #include <cstdint>
 #include "position/position.h"
 
@@ -17,15 +18,64 @@ struct Flags {
   uint64_t postThreshold;
 };
 
+// Start-up defaults of the table sizes, in bytes (the piece size serves both
+// piece caches).
+constexpr uint64_t DEFAULT_MAIN_HASH_SIZE = 33554432;
+constexpr uint64_t DEFAULT_PAWN_HASH_SIZE = 8388608;
+constexpr uint64_t DEFAULT_PIECE_HASH_SIZE = 8388608;
+
+constexpr int PATH_SIZE = 256;
+
+// The environment variable that names a configuration file to read instead of
+// the system-wide one.
+constexpr const char *CONFIG_ENV = "VOREK_CONFIG";
+constexpr const char *CONFIG_FILE = "/etc/vorekenginerc";
+
+// An input line assembled byte by byte: at most 254 bytes and the terminator.
+struct LineBuffer {
+  std::array<char, 256> buf;
+  int fill;
+};
+
 // owned here
 extern Flags flags;
 extern int mode;
 extern int cpuclock;
 extern char responseBuffer[256];
+extern char permInfoFileName[PATH_SIZE];
+extern char permHashFileName[PATH_SIZE];
+extern char permTempFileName[PATH_SIZE];
+extern uint64_t mainHashSize;
+extern uint64_t pawnHashSize;
+extern uint64_t pieceHashSize;
 
+// Protocol mode: standard output, whole lines under one lock, every message
+// ended by a line break. Console mode: the message row (responseBuffer).
 void output(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Straight to standard output in either mode, whole, under the output lock:
+// help text, benchmarks, reports, thinking lines.
+void printOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sets standard output unbuffered; only the first call has an effect.
+void unbufferOutput();
 void sepParse(const char *line);
 void parse(char **words);
+int vorekMain(int argc, char **argv);
+
+// Start-up steps, callable on their own so tests can point them at files of
+// their own.
+int readCpuClock(const char *path);   // MHz, or 1000 when unknown
+void setDefaultSettings();            // paths and table sizes
+void readConfig(const char *path);    // missing file: nothing changes
+const char *configPath();             // VOREK_CONFIG, else the system file
+
+// Input loop. lineAddByte returns 1 when the byte completed a line (the line
+// is then in l.buf, terminated; the caller empties the buffer after use).
+int lineAddByte(LineBuffer &l, char c);
+[[noreturn]] void inputLoop();
+[[noreturn]] void endProgram(int status);
+
+// Move input of the game flow.
+void inputMove(const char *text);
 
 // Game log and settings commands (settings.cpp).
 extern FILE *logfile;

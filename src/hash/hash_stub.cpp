@@ -5,3 +5,4 @@ HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
 
 void prefetchTables(const Board &) {}
 void initHash() { initKeys(); }
+void allocHash(HashTable &, uint64_t) {}

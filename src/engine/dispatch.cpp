@@ -1,0 +1,180 @@
+// The dispatcher: one ordered table of command words, and the handshake,
+// housekeeping and position commands.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine.h"
+
+// A handler gets the words after its own and returns how many of them it
+// consumed, or DROP_LINE after a usage error (the rest of the line is lost).
+using Handler = int (*)(char **args);
+constexpr int DROP_LINE = -1;
+
+struct Command {
+  const char *word;
+  Handler handler;
+};
+
+// Words longer than this that are no command are reported as unknown; shorter
+// ones are moves.
+constexpr size_t MAX_MOVE_WORD = 6;
+
+static const char *const helpText[] = {
+    "vorekengine commands:",
+    "",
+    "new                 reset board to start position, set computer to black",
+    "setboard <position> set board to a specific position, set computer to black",
+    "                    position must be given in fen notation",
+    "stat                output some more or less useful statistics in html format",
+    "log                 log the game in a file vorek000.log",
+    "nolog               disable logging",
+    "test <match>        load the position from a file testsuite.epd, where",
+    "                    the id or c0 tag contains <match>",
+    "book                use opening book",
+    "nobook              don't use opening book",
+    "quit                end program",
+    "hash <float>        set main transposition table to <float> MBytes",
+    "hashp <float>       set pawn position cache to <float> MByte",
+    "hasha <float>       set piece position cache to <float> MByte",
+    "level <moves> <time> <increment> set time control to <moves> moves in <time>,",
+    "                    with additional <increment> seconds per move. time in",
+    "                    seconds or in minutes:seconds",
+    "easy                don't use the opponent thinking time",
+    "hard                use it",
+    "post                output main variations during search",
+    "nopost              dont't do so",
+    "analyze             analyze position, don't move",
+    "move/go             set computer on turn and begin thinking",
+    "bench               do a short benchmark",
+};
+
+static int cmdHelp(char **) {
+  for (const char *line : helpText)
+    printOut("%s\n", line);
+  endProgram(0);
+}
+
+// What `new` and `setboard` do before they touch the board: close the game
+// log and stop a running search (both arrive with their subsystems).
+static void leaveGame() {}
+
+static int cmdNew(char **) {
+  leaveGame();
+  initBoard();
+  // The clocks are reset here (initTC) once they exist.
+  return 0;
+}
+
+// Four FEN fields of at most 254 bytes each could be joined; the text is cut
+// at this many characters instead.
+constexpr size_t SETBOARD_TEXT = 267;
+
+static int cmdSetboard(char **args) {
+  leaveGame();
+  if (!args[0]) {
+    output("usage: setboard <fen-board-position>");
+    return DROP_LINE;
+  }
+  std::array<char, SETBOARD_TEXT + 1> text;
+  text[0] = '\0';
+  size_t len = 0;
+  int n = 0;
+  for (; n < 4 && args[n]; n++) {
+    if (len < SETBOARD_TEXT) {
+      int wrote = std::snprintf(text.data() + len, text.size() - len, "%s%s", n ? " " : "", args[n]);
+      len = std::min(len + static_cast<size_t>(wrote), SETBOARD_TEXT);
+    }
+  }
+  // A refused position leaves the start position; the interface is told, as a
+  // game from a position it did not get would make no sense.
+  if (importEPD(text.data()) == 1)
+    output(flags.xboard ? "tellusererror Illegal position\n" : "Illegal position");
+  // The clocks are reset here (initTC) once they exist.
+  return n;
+}
+
+static int cmdPing(char **args) {
+  // A lone ping answers with an empty token.
+  output("pong %s\n", args[0] ? args[0] : "");
+  return args[0] ? 1 : 0;
+}
+
+static int cmdProtover(char **) {
+  static const char *const features[] = {
+      "feature stat=1\n",      "feature ping=1\n",    "feature setboard=1\n",
+      "feature playother=0\n", "feature time=0\n",    "feature draw=0\n",
+      "feature sigint=0\n",    "feature sigterm=0\n", "feature reuse=1\n",
+      "feature analyze=1\n",   "feature colors=1\n",  "feature name=0\n",
+      "feature ics=0\n",       "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
+      "feature done=1\n",
+  };
+  for (const char *f : features)
+    output("%s", f);
+  return 0;
+}
+
+static int cmdQuit(char **) { endProgram(0); }
+
+static int cmdXboard(char **) {
+  flags.xboard = 1;
+  unbufferOutput();
+  // The monitor screen is closed here once it exists.
+  output("\n");
+  output("Vorek 0.4.4 by the Vorek team [2026]\n");
+  output("built with " __VERSION__ " [" __DATE__ "]\n");
+  output("\n");
+  output("Vorek is running now in xboard mode\n");
+  output("\n");
+  return 0;
+}
+
+static int cmdIgnore(char **) { return 0; }
+
+static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
+
+// In the order the words are tested: the first match wins. Commands of our
+// own follow the original ones, so that no word changes meaning.
+static const Command commands[] = {
+    {"help", cmdHelp},
+    {"h", cmdHelp},
+    {"new", cmdNew},
+    {"setboard", cmdSetboard},
+    // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"ping", cmdPing},
+    {"protover", cmdProtover},
+    {"quit", cmdQuit},
+    {"exit", cmdQuit},
+    // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"xboard", cmdXboard},
+    // analyze, benchsearch, workload, lct, bench, move, go, auto, force
+    {"random", cmdIgnore},
+    {"computer", cmdIgnore},
+    {"accepted", cmdAccepted},
+};
+
+void parse(char **words) {
+  for (char **w = words; *w;) {
+    while (**w == '-')
+      (*w)++;
+    char *word = *w++;
+    const Command *cmd = nullptr;
+    for (const Command &c : commands)
+      if (std::strcmp(word, c.word) == 0) {
+        cmd = &c;
+        break;
+      }
+    if (cmd) {
+      int used = cmd->handler(w);
+      if (used == DROP_LINE)
+        return;
+      w += used;
+    } else if (std::strlen(word) > MAX_MOVE_WORD) {
+      output("\n%s: unknown command", word);
+    } else if (*word) {
+      inputMove(word);
+    }
+  }
+}

@@ -1,0 +1,177 @@
+// The output channel, the splitting of lines into words and the input loop of
+// the command thread.
+
+#include <sys/select.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine/engine.h"
+
+char responseBuffer[256];
+
+// One lock for everything written to standard output, so that a line of the
+// search thread never lands inside a line of the command thread.
+static std::mutex outputMutex;
+static std::once_flag unbuffered;
+
+void unbufferOutput() {
+  std::call_once(unbuffered, [] { std::setvbuf(stdout, nullptr, _IONBF, 0); });
+}
+
+static void writeWhole(const char *text, size_t len) {
+  std::lock_guard<std::mutex> lock(outputMutex);
+  std::fwrite(text, 1, len, stdout);
+  std::fflush(stdout);
+}
+
+// Formats into a stack buffer, or into a string when the text is longer.
+// One byte stays free behind the text for a line break.
+static void vformatWrite(const char *format, va_list args, bool endLine) {
+  std::array<char, 1024> small;
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small.data(), small.size() - 1, format, args);
+  if (n <= 0) {
+    va_end(again);
+    return;
+  }
+  std::string large;
+  char *text = small.data();
+  if (static_cast<size_t>(n) >= small.size() - 1) {
+    large.resize(static_cast<size_t>(n) + 2);
+    std::vsnprintf(large.data(), large.size() - 1, format, again);
+    text = large.data();
+  }
+  va_end(again);
+  size_t len = static_cast<size_t>(n);
+  // Every protocol message ends with a line break, so that the next "move"
+  // or "pong" an interface reads starts a line of its own.
+  if (endLine && text[len - 1] != '\n')
+    text[len++] = '\n';
+  writeWhole(text, len);
+}
+
+void output(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (flags.xboard) {
+    vformatWrite(format, args, true);
+  } else {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::vsnprintf(responseBuffer, sizeof responseBuffer, format, args);
+  }
+  va_end(args);
+}
+
+void printOut(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vformatWrite(format, args, false);
+  va_end(args);
+}
+
+void sepParse(const char *line) {
+  // The input loop delivers at most 254 bytes; a longer text is cut.
+  std::array<char, 256> copy;
+  std::snprintf(copy.data(), copy.size(), "%s", line);
+  // Runs of blanks give no empty words, so "ping  7" answers "pong 7".
+  std::array<char *, 129> words;
+  int n = 0;
+  char *p = copy.data();
+  while (*p) {
+    while (*p == ' ')
+      *p++ = '\0';
+    if (!*p)
+      break;
+    words[n++] = p;
+    while (*p && *p != ' ')
+      p++;
+  }
+  words[n] = nullptr;
+  parse(words.data());
+}
+
+int lineAddByte(LineBuffer &l, char c) {
+  if (c == '\n') {
+    l.buf[l.fill] = '\0';
+    return 1;
+  }
+  // A carriage return (front ends that send CRLF) and a NUL byte are taken as
+  // blanks: "go\r" is `go`, and a NUL cannot hide the rest of the line.
+  if (c == '\r' || c == '\0')
+    c = ' ';
+  l.buf[l.fill++] = c;
+  l.buf[l.fill] = '\0';
+  return l.fill >= 254;
+}
+
+[[noreturn]] void endProgram(int status) {
+  // The monitor screen is closed here once it exists.
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+static LineBuffer protocolLine;
+
+static void dispatchLine() {
+  responseBuffer[0] = '\0';
+  sepParse(protocolLine.buf.data());
+  protocolLine.fill = 0;
+  protocolLine.buf[0] = '\0';
+  if (!flags.xboard && responseBuffer[0])
+    printOut("%s\n", responseBuffer);
+}
+
+[[noreturn]] static void endOfInput() {
+  if (protocolLine.fill > 0)
+    dispatchLine();
+  endProgram(0);
+}
+
+// Waits up to 100 ms for a byte of standard input. Returns 1 with a byte,
+// 0 on timeout; end of input or an error ends the program.
+static int readByte(char *c) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(STDIN_FILENO, &readable);
+  timeval wait = {0, 100000};
+  int r = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &wait);
+  if (r == 0 || (r < 0 && errno == EINTR))
+    return 0;
+  if (r > 0) {
+    ssize_t got = read(STDIN_FILENO, c, 1);
+    if (got == 1)
+      return 1;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+      return 0;
+  }
+  // Nobody is left to send commands: end as `quit` would, after the last
+  // line if it had no line break (a command file without one at its end).
+  endOfInput();
+}
+
+static void prompt() {
+  if (!flags.xboard)
+    printOut("vorek: ");
+}
+
+[[noreturn]] void inputLoop() {
+  prompt();
+  for (;;) {
+    // Step 1 (protocol) and step 2 (console: the monitor's key step takes
+    // this place once it exists; meanwhile lines are read from the terminal).
+    char c;
+    if (readByte(&c) && lineAddByte(protocolLine, c)) {
+      dispatchLine();
+      prompt();
+    }
+    // Step 3: the game-flow step handles a finished search here (searchFini)
+    // once the search thread exists.
+  }
+}

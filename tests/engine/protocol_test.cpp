@@ -1,0 +1,217 @@
+// The input loop and the dispatcher, driven through the real binary as an
+// interface drives it.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "pipe_helper.h"
+
+using vorektest::EngineOptions;
+using vorektest::EngineProcess;
+using vorektest::Input;
+using vorektest::runEngine;
+
+namespace {
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+const std::vector<std::string> featureLines = {
+    "feature stat=1",      "feature ping=1",    "feature setboard=1",
+    "feature playother=0", "feature time=0",    "feature draw=0",
+    "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
+    "feature analyze=1",   "feature colors=1",  "feature name=0",
+    "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    "feature done=1",
+};
+
+void expectHandshake(const std::string &out) {
+  SCOPED_TRACE(out);
+  std::vector<std::string> l = lines(out);
+  ASSERT_EQ(l.size(), 26u);
+  EXPECT_EQ(l[0], "");
+  EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
+  EXPECT_EQ(l[1].back(), ']');
+  EXPECT_NE(l[2].find('['), std::string::npos);
+  EXPECT_EQ(l[2].back(), ']');
+  EXPECT_EQ(l[3], "");
+  EXPECT_EQ(l[4], "Vorek is running now in xboard mode");
+  EXPECT_EQ(l[5], "");
+  for (size_t i = 0; i < featureLines.size(); i++)
+    EXPECT_EQ(l[6 + i], featureLines[i]);
+  // The version word after protover is dispatched on its own.
+  EXPECT_EQ(l[21], "");
+  EXPECT_EQ(l[22], "illegal move: 2");
+  EXPECT_EQ(l[23], "pong 7");
+  EXPECT_EQ(l[24], "");
+  EXPECT_EQ(l[25], "foobarbaz: unknown command");
+  // Every protocol message ends with a line break.
+  EXPECT_EQ(out.back(), '\n');
+}
+
+} // namespace
+
+TEST(Protocol, HandshakeAnswersIdentificationFeaturesPongAndUnknownWord) {
+  auto r = runEngine("xboard\nprotover 2\nping 7\nfoobarbaz\nquit\n");
+  expectHandshake(r.out);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Protocol, EndOfInputEndsWithStatusZero) {
+  auto r = runEngine("xboard\nprotover 2\nping 7\nfoobarbaz\n");
+  expectHandshake(r.out);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Protocol, AnswersArriveWhileInputStaysOpen) {
+  EngineProcess e;
+  ASSERT_TRUE(e.started());
+  e.send("ping 1\n");
+  ASSERT_TRUE(e.waitFor("pong 1\n", 10000));
+  e.send("ping 2\n");
+  ASSERT_TRUE(e.waitFor("pong 2\n", 10000));
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(), 0);
+  EXPECT_EQ(e.output(), "pong 1\npong 2\n");
+}
+
+// Standard input that is no terminal means an interface (or a script) drives
+// the engine: replies go to standard output, no prompt, no screen.
+TEST(Protocol, InputOtherThanTerminalSelectsProtocolMode) {
+  EngineOptions devNull;
+  devNull.input = Input::DevNull;
+  devNull.args = {"ping", "3"};
+  auto r = runEngine("", devNull);
+  EXPECT_EQ(r.out, "pong 3\n");
+  EXPECT_EQ(r.status, 0);
+
+  EngineOptions file;
+  file.input = Input::File;
+  file.inputFile = "commands.txt";
+  // The last line has no line break: it still runs before the end.
+  file.inputText = "ping 4\nping 5";
+  r = runEngine("", file);
+  EXPECT_EQ(r.out, "pong 4\npong 5\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Protocol, CommandLineWordsRunAsCommandsWithDashesStripped) {
+  EngineOptions opt;
+  opt.input = Input::DevNull;
+  opt.args = {"-xboard", "--ping", "6"};
+  auto r = runEngine("", opt);
+  std::vector<std::string> l = lines(r.out);
+  ASSERT_EQ(l.size(), 7u) << r.out;
+  EXPECT_EQ(l[4], "Vorek is running now in xboard mode");
+  EXPECT_EQ(l[6], "pong 6");
+  EXPECT_EQ(r.status, 0);
+}
+
+struct LineCase {
+  const char *name;
+  std::string input;
+  std::string expected;
+};
+
+// Keeps the test names that ctest lists short.
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+class ProtocolLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProtocolLines, Answer) {
+  auto r = runEngine(GetParam().input);
+  EXPECT_EQ(r.out, GetParam().expected);
+  EXPECT_EQ(r.status, 0);
+}
+
+static const std::string x249(249, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, ProtocolLines,
+    ::testing::Values(
+        // 254 bytes make a line; the rest is a line of its own.
+        LineCase{"LongLineIsSplitAt254Bytes", "ping " + x249 + std::string(11, 'y') + "\n",
+                 "pong " + x249 + "\n\nyyyyyyyyyyy: unknown command\n"},
+        LineCase{"LineOfExactly254BytesThenNewline", "ping " + x249 + "\nping 8\n",
+                 "pong " + x249 + "\npong 8\n"},
+        LineCase{"LineOf253Bytes", "ping " + std::string(248, 'x') + "\nping 8\n",
+                 "pong " + std::string(248, 'x') + "\npong 8\n"},
+        LineCase{"CarriageReturnIsABlank", "ping 7\r\nping\r\nquit\r\n", "pong 7\npong \n"},
+        LineCase{"NulByteIsABlank", std::string("ping\0 5\n", 8), "pong 5\n"},
+        LineCase{"PingAtEndOfLineAnswersEmptyToken", "ping\nping 9\n", "pong \npong 9\n"},
+        LineCase{"AcceptedAtEndOfLineIsIgnored", "accepted\naccepted ping\nping 1\n",
+                 "pong 1\n"},
+        LineCase{"AcceptedConsumesItsFeature", "accepted ping 2\n", "\nillegal move: 2\n"},
+        LineCase{"RunsOfBlanksSeparateCommands", "  ping  1   ping 2  \n", "pong 1\npong 2\n"},
+        LineCase{"TabIsNoSeparator", "ping\t77\n", "\nping\t77: unknown command\n"},
+        LineCase{"EmptyLinesAreHarmless", "\n\n \nping 1\n", "pong 1\n"},
+        LineCase{"QuitEndsBeforeTheRestOfTheLine", "ping 1 quit ping 2\nping 3\n", "pong 1\n"},
+        LineCase{"ExitEndsLikeQuit", "ping 1 exit ping 2\n", "pong 1\n"},
+        LineCase{"RandomAndComputerDoNothing", "random computer ping 1\n", "pong 1\n"},
+        LineCase{"ShortUnknownWordIsAMove", "xyz abcdef\n",
+                 "\nillegal move: xyz\n\nillegal move: abcdef\n"},
+        LineCase{"LongUnknownWordIsUnknownCommand", "abcdefg playother variant\n",
+                 "\nabcdefg: unknown command\n\nplayother: unknown command\n"
+                 "\nvariant: unknown command\n"},
+        LineCase{"CommandWordsAreCaseSensitive", "PING\n", "\nillegal move: PING\n"},
+        LineCase{"DashesAloneMakeAnEmptyWord", "-- ping 1\n", "pong 1\n"},
+        LineCase{"SetboardWithoutPositionAnswersUsage", "setboard\nping 1\n",
+                 "usage: setboard <fen-board-position>\npong 1\n"},
+        LineCase{"SetboardConsumesFourFields",
+                 "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 ping 5\n",
+                 "pong 5\n"},
+        LineCase{"SetboardRefusesBadPlacement", "setboard rnbqkbnr/ppxppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n",
+                 "tellusererror Illegal position\n"},
+        LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"}),
+    [](const ::testing::TestParamInfo<LineCase> &p) { return std::string(p.param.name); });
+
+TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
+  auto r = runEngine("help\nping 1\n");
+  std::vector<std::string> l = lines(r.out);
+  ASSERT_EQ(l.size(), 26u) << r.out;
+  EXPECT_EQ(l[0], "vorekengine commands:");
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], "new                 reset board to start position, set computer to black");
+  EXPECT_EQ(l[25], "bench               do a short benchmark");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(runEngine("--h\n").out, r.out);
+}
+
+TEST(Protocol, OverlongSetboardFromCommandLineIsCutNotOverrun) {
+  EngineOptions opt;
+  opt.input = Input::DevNull;
+  opt.args = {"setboard", std::string(300, '8'), std::string(300, 'w'), "-", "-", "ping", "6"};
+  auto r = runEngine("", opt);
+  EXPECT_EQ(r.out, "tellusererror Illegal position\npong 6\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Protocol, MissingConfigurationFileChangesNothing) {
+  EngineOptions opt;
+  opt.writeConfig = false;
+  auto r = runEngine("ping 1\n", opt);
+  EXPECT_EQ(r.out, "pong 1\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// On a terminal the engine serves a person: a prompt, and the reply to each
+// line printed after it.
+TEST(Console, TerminalGetsPromptAndReplies) {
+  EngineOptions opt;
+  opt.input = Input::Terminal;
+  EngineProcess e(opt);
+  ASSERT_TRUE(e.started());
+  ASSERT_TRUE(e.waitFor("vorek: ", 10000)) << e.output();
+  size_t mark = e.output().size();
+  e.send("ping 5\n");
+  ASSERT_TRUE(e.waitFor("pong 5", 10000, mark)) << e.output();
+  ASSERT_TRUE(e.waitFor("vorek: ", 10000, mark)) << e.output();
+  e.closeInput();
+  EXPECT_EQ(e.wait(), 0);
+}

@@ -1,0 +1,139 @@
+// Start-up settings, the line rule of the input loop and the console message
+// row, tested in-process on files of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace {
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setDefaultSettings();
+    flags = Flags{};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("vorek-settings-" + std::to_string(getpid()) + ".txt"))
+                .string();
+  }
+  void TearDown() override {
+    std::filesystem::remove(path_);
+    setDefaultSettings();
+  }
+  const char *write(const std::string &text) {
+    std::ofstream(path_) << text;
+    return path_.c_str();
+  }
+  std::string path_;
+};
+
+} // namespace
+
+TEST_F(Settings, DefaultsAreTheFixedTableSizesAndInstalledPaths) {
+  EXPECT_EQ(mainHashSize, 33554432u);
+  EXPECT_EQ(pawnHashSize, 8388608u);
+  EXPECT_EQ(pieceHashSize, 8388608u);
+  std::string info = permInfoFileName;
+  EXPECT_EQ(info.substr(info.size() - 31), "/share/vorekengine/perminfo.bin");
+  EXPECT_NE(std::string(permHashFileName).find("permhash.bin"), std::string::npos);
+  EXPECT_NE(std::string(permTempFileName).find("permtemp.bin"), std::string::npos);
+}
+
+TEST_F(Settings, ConfigurationSetsAllSixKeys) {
+  readConfig(write("permInfoFileName /tmp/a/info.bin\n"
+                   "permHashFileName /tmp/a/hash.bin\n"
+                   "permTempFileName\t/tmp/a/temp.bin\n"
+                   "mainHashSize 1048576\n"
+                   "pawnHashSize   65536\n"
+                   "pieceHashSize 5000000000\n"));
+  EXPECT_STREQ(permInfoFileName, "/tmp/a/info.bin");
+  EXPECT_STREQ(permHashFileName, "/tmp/a/hash.bin");
+  EXPECT_STREQ(permTempFileName, "/tmp/a/temp.bin");
+  EXPECT_EQ(mainHashSize, 1048576u);
+  EXPECT_EQ(pawnHashSize, 65536u);
+  EXPECT_EQ(pieceHashSize, 5000000000u); // beyond 32 bits: read whole
+}
+
+TEST_F(Settings, ConfigurationIgnoresWhatIsNoKeyLine) {
+  readConfig(write(" permHashFileName /indented\n"  // a key must start the line
+                   "permHashFileNameX /glued\n"     // and be followed by a blank
+                   "permHashFileName\n"             // no value
+                   "mainHashSize lots\n"
+                   "mainHashSize -5\n"
+                   "pawnHashSize 0\n"
+                   "# pieceHashSize 1\n"
+                   "unknownKey 7\n"
+                   "\n"));
+  std::string hash = permHashFileName;
+  EXPECT_EQ(hash.substr(hash.size() - 12), "permhash.bin");
+  EXPECT_EQ(mainHashSize, DEFAULT_MAIN_HASH_SIZE);
+  EXPECT_EQ(pawnHashSize, DEFAULT_PAWN_HASH_SIZE);
+  EXPECT_EQ(pieceHashSize, DEFAULT_PIECE_HASH_SIZE);
+}
+
+TEST_F(Settings, ConfigurationKeyGivenTwiceTakesTheLastValue) {
+  readConfig(write("mainHashSize 1000\nmainHashSize 2000\n"));
+  EXPECT_EQ(mainHashSize, 2000u);
+}
+
+TEST_F(Settings, OverlongPathIsCutAndLongLinesDoNotOverrun) {
+  std::string longPath(400, 'p');
+  readConfig(write("permInfoFileName /" + longPath + "\n" + std::string(1000, 'z') +
+                   "\nmainHashSize 4096\n"));
+  EXPECT_EQ(std::strlen(permInfoFileName), 237u); // a 254-character piece less the key and blank
+  EXPECT_EQ(mainHashSize, 4096u);
+}
+
+TEST_F(Settings, MissingConfigurationFileChangesNothing) {
+  readConfig("/nonexistent/vorekenginerc");
+  EXPECT_EQ(mainHashSize, DEFAULT_MAIN_HASH_SIZE);
+}
+
+TEST_F(Settings, EnvironmentNamesTheConfigurationFile) {
+  const char *saved = std::getenv(CONFIG_ENV);
+  std::string keep = saved ? saved : "";
+  setenv(CONFIG_ENV, "/some/where/rc", 1);
+  EXPECT_STREQ(configPath(), "/some/where/rc");
+  unsetenv(CONFIG_ENV);
+  EXPECT_STREQ(configPath(), "/etc/vorekenginerc");
+  if (saved)
+    setenv(CONFIG_ENV, keep.c_str(), 1);
+}
+
+TEST_F(Settings, CpuClockFromFirstMatchingLine) {
+  EXPECT_EQ(readCpuClock(write("processor\t: 0\ncpu MHz\t\t: 2893.204\ncpu MHz : 100\n")), 2893);
+  EXPECT_EQ(readCpuClock(write("processor\t: 0\nmodel name\t: x\n")), 1000);
+  EXPECT_EQ(readCpuClock("/nonexistent/cpuinfo"), 1000);
+}
+
+TEST(InputLine, LineEndsAtNewlineOrAt254Bytes) {
+  LineBuffer l{};
+  for (char c : std::string("go\r"))
+    EXPECT_EQ(lineAddByte(l, c), 0);
+  EXPECT_EQ(lineAddByte(l, '\n'), 1);
+  EXPECT_STREQ(l.buf.data(), "go "); // the carriage return is a blank
+
+  l = LineBuffer{};
+  for (int i = 0; i < 253; i++)
+    ASSERT_EQ(lineAddByte(l, 'a'), 0);
+  EXPECT_EQ(lineAddByte(l, 'b'), 1);
+  EXPECT_EQ(std::strlen(l.buf.data()), 254u);
+  EXPECT_EQ(l.buf[253], 'b');
+}
+
+TEST(ConsoleOutput, MessageReplacesTheRowAndIsCutAt255) {
+  flags = Flags{};
+  output("first");
+  output("pong %d\n", 7);
+  EXPECT_STREQ(responseBuffer, "pong 7\n");
+  output("%s", std::string(400, 'm').c_str());
+  EXPECT_EQ(std::strlen(responseBuffer), 255u);
+  responseBuffer[0] = '\0';
+}
