@@ -17,7 +17,8 @@
 BookRecord *bookBuf = nullptr;
 int bookNum = 0;
 float bookLimit = 0.25f;
-const char *bookDataDir = VOREK_DATADIR;
+static const char defaultDataDir[] = VOREK_DATADIR;
+const char *bookDataDir = defaultDataDir;
 
 // The buffer behind bookBuf and the number of records it can hold.
 static std::unique_ptr<BookRecord[]> bookStore;
@@ -107,10 +108,15 @@ void initBook() {
     return;
   FILE *f = std::fopen("openings.bin", "rb");
   // Fallback: an installed program started from any directory still finds
-  // the book it was installed with.
-  if (!f && bookDataDir && *bookDataDir) {
+  // the book it was installed with. The environment may name another
+  // directory instead of the installed one (empty: none).
+  const char *dir = bookDataDir;
+  if (dir == defaultDataDir)
+    if (const char *env = std::getenv(BOOK_DIR_ENV))
+      dir = env;
+  if (!f && dir && *dir) {
     char path[512];
-    if (std::snprintf(path, sizeof path, "%s/openings.bin", bookDataDir) < int(sizeof path))
+    if (std::snprintf(path, sizeof path, "%s/openings.bin", dir) < int(sizeof path))
       f = std::fopen(path, "rb");
   }
   if (!f) {

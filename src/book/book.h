@@ -26,9 +26,12 @@ extern BookRecord *bookBuf;       // bookNum valid records in the order of compa
 extern int bookNum;
 extern float bookLimit;           // margin of the book move choice, pawns
 extern int bookMinmaxPly;         // depth of the endpoint searches, plies
-// Directory searched for "openings.bin" when the working directory has none;
-// nullptr or "" searches the working directory only (tests set this).
+// Directory searched for "openings.bin" when the working directory has none:
+// by default the installed data directory, or the directory the environment
+// variable VOREK_BOOKDIR names (empty: none); nullptr or "" searches the
+// working directory only (unit tests set this).
 extern const char *bookDataDir;
+constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
 // Screen updates of the minimax, set by the monitor while it is open; the
 // minimax calls them only in console mode.
 extern void (*minmaxProgressHook)(int previous, int now, int endpoints);

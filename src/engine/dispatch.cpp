@@ -143,11 +143,22 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"log", cmdLog},
+    {"nolog", cmdNolog},
+    {"debug", cmdDebug},
+    {"minmaxbook", cmdMinmaxbook},
+    {"book", cmdBook},
+    {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"hash", cmdHash},
+    {"hashp", cmdHashp},
+    {"hasha", cmdHasha},
+    {"post", cmdPost},
+    {"nopost", cmdNopost},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"random", cmdIgnore},

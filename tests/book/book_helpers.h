@@ -94,6 +94,7 @@ class TempDirTest : public ::testing::Test {
     permInfoFileName[0] = permHashFileName[0] = permTempFileName[0] = '\0';
     permHashMaxRecords = 0;
     t0 = t1 = 0;
+    savedDataDir_ = bookDataDir;
     bookDataDir = "";
     freeBook();
     initEval();
@@ -109,7 +110,7 @@ class TempDirTest : public ::testing::Test {
     closeLog();
     closePermHash();
     freeBook();
-    bookDataDir = VOREK_DATADIR;
+    bookDataDir = savedDataDir_;
     std::filesystem::current_path(old_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -118,6 +119,7 @@ class TempDirTest : public ::testing::Test {
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   std::filesystem::path old_;
+  const char *savedDataDir_ = nullptr;
   std::string dir_;
 };
 
