@@ -3,23 +3,32 @@
 // permanent on-disk hash.
 
 #include <cstdint>
+#include "engine/engine.h"
 #include "position/position.h"
 
-// In-memory table descriptor. The on-disk info file keeps its own 48-byte
-// image (a 64-bit pointer does not fit the file's layout).
+// Table descriptor, in memory. The permanent hash's info file keeps its own
+// 48-byte image of it (a 64-bit pointer does not fit that layout), so this
+// struct is free to differ: `size` is 64 bits wide so that a table of 4 GiB
+// or more does not wrap, and the traffic counters are relaxed atomics because
+// the report and the monitor read them while the search writes them.
 struct HashTable {
-  uint32_t size;      // bytes allocated
-  uint32_t entries;   // a power of two
-  uint32_t mask;      // entries - 1 (main table: entries - 2)
-  uint8_t *base;
-  uint64_t hits;
-  uint64_t probes;
-  uint64_t stores;
-  uint32_t fill;
-  uint32_t entrySize;
+  uint64_t size = 0;      // bytes allocated (entries * entrySize)
+  uint32_t entries = 0;   // a power of two
+  uint32_t mask = 0;      // entries - 1 (main table: entries - 2, the first slot of a bucket)
+  uint8_t *base = nullptr;      // the entries
+  Counter hits;         // probes that found their entry (main: first slot with a bound)
+  Counter probes;
+  Counter stores;       // main: stores into the first slot; caches: entries computed
+  BasicCounter<uint32_t> fill;  // main table and pawn cache: entries in use
+  uint32_t entrySize = 0; // 12 main and pawn, 8 piece caches
+  bool owned = false;         // base came from allocHash (else a built-in one-bucket table)
+
+  constexpr HashTable() = default;
+  constexpr HashTable(uint32_t entryBytes, uint32_t count, uint32_t indexMask, uint8_t *storage)
+      : size(uint64_t(count) * entryBytes), entries(count), mask(indexMask), base(storage), entrySize(entryBytes) {}
 };
 
-// Main table entry, 12 bytes:
+// Main table entry, 12 bytes; two form a bucket, the first at an even index.
 //   0 u32 check | 4 s16 score*64 | 6 s16 depth | 8 from idx (bit 7 terminal)
 //   9 to idx (bit 7 replaceable) | 10 type (bits 0-3), bound (bits 4-5) | 11 unused
 struct MainEntry {
@@ -35,27 +44,130 @@ static_assert(sizeof(MainEntry) == 12);
 
 constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
 constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`
+constexpr uint8_t ENTRY_SQUARE_MASK = 0x7f;
 constexpr uint8_t ENTRY_TYPE_MASK = 0x0f;
 constexpr int BOUND_SHIFT = 4;
 constexpr uint8_t BOUND_MASK = 0x30;
 enum Bound { BOUND_NONE = 0, BOUND_EXACT = 1, BOUND_UPPER = 2, BOUND_LOWER = 3 };
 
+// Pawn cache entry, 12 bytes; values in 1/64 pawn, White's view.
+//   0 u32 check | 4 s16 structure | 6 s16 White shelter | 8 s16 Black shelter
+//   10 u8 stored (1 once written) | 11 unused
+// The stored mark keeps an empty entry from answering for a pawn key whose
+// high half is 0: pawnless positions without corner rooks have key 0.
+struct PawnEntry {
+  uint32_t check;
+  int16_t score;
+  int16_t whiteShelter;
+  int16_t blackShelter;
+  uint8_t stored;
+  uint8_t unused;
+};
+static_assert(sizeof(PawnEntry) == 12);
+
+// Piece cache entry, 8 bytes: 0 u32 check | 4 s16 bishop pair | 6 s16 attack.
+// (Each piece key includes the enemy king, so it is never 0 in a real game.)
+struct PieceEntry {
+  uint32_t check;
+  int16_t bishopPair;
+  int16_t attack;
+};
+static_assert(sizeof(PieceEntry) == 8);
+
+constexpr int permPly = 2560;  // stores at least this deep go to the permanent file
+
+// Start-up sizes in bytes.
+constexpr uint64_t MAIN_HASH_BYTES = 33554432;
+constexpr uint64_t PAWN_HASH_BYTES = 8388608;
+constexpr uint64_t PIECE_HASH_BYTES = 8388608;
+
 // owned here
 extern HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
 
+// (Re)creates a table of at most `bytes` (limited to half the physical memory,
+// at least one bucket), zero-filled; the old contents are lost.
 void allocHash(HashTable &t, uint64_t bytes);
+// The sizing rule alone: entries for a request, given the memory limit.
+uint64_t hashEntries(uint64_t bytes, uint32_t entrySize, uint64_t minEntries, uint64_t limitBytes);
 void purgeHash();
 void writeHash(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);
-// Main-table probe for the position on the board; nullptr when absent.
-MainEntry *probeHash(const Board &b);
-// Fetches the next position's buckets and cache entries ahead of use.
-void prefetchTables(const Board &b);
 
 void initHash();
+// Permanent hash file (hash/permhash.cpp).
 void preloadHash();
 void flushHash();
+void appendPermanent(uint32_t indexKey, const MainEntry &e);
 
-// Permanent hash (permhash.cpp).
+// ---- Main table probe ------------------------------------------------------
+
+// The bucket of the position: the side to move selects it but is not part of
+// the check word (for White the XOR touches only the bit the mask clears).
+inline MainEntry *mainBucket(const Board &b) {
+  uint32_t index = (uint32_t(b.keys[0]) ^ uint32_t(b.side)) & mainHash.mask;
+  return reinterpret_cast<MainEntry *>(mainHash.base) + index;
+}
+
+// Main-table probe for the position on the board; nullptr when absent.
+inline MainEntry *probeHash(const Board &b) {
+  mainHash.probes.inc();
+  MainEntry *e = mainBucket(b);
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  if (e[0].check == check) {
+    if (e[0].typeBound & BOUND_MASK) mainHash.hits.inc();
+    else permHash.hits.inc();  // preloaded hit: an entry without a bound
+    return e;
+  }
+  if (e[1].check == check) {
+    stats.ttHits2.inc();
+    return e + 1;
+  }
+  return nullptr;
+}
+
+inline float entryScore(const MainEntry &e) { return e.score / 64.0f; }
+inline int entryBound(const MainEntry &e) { return (e.typeBound & BOUND_MASK) >> BOUND_SHIFT; }
+inline int entryType(const MainEntry &e) { return e.typeBound & ENTRY_TYPE_MASK; }
+inline int entryFrom(const MainEntry &e) { return (e.from & ENTRY_SQUARE_MASK) * 4; }  // square code
+inline int entryTo(const MainEntry &e) { return (e.to & ENTRY_SQUARE_MASK) * 4; }
+inline bool entryTerminal(const MainEntry &e) { return e.from & ENTRY_TERMINAL; }
+inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEABLE; }
+
+// ---- Evaluation caches -------------------------------------------------------
+// A probe counts `probes` (and `hits` on a match) and returns the key's slot;
+// on a miss the caller computes the values and stores them into that slot.
+
+inline PawnEntry *probePawn(uint64_t key, bool &hit) {
+  pawnHash.probes.inc();
+  PawnEntry *e = reinterpret_cast<PawnEntry *>(pawnHash.base) + (uint32_t(key) & pawnHash.mask);
+  hit = e->stored && e->check == uint32_t(key >> 32);
+  if (hit) pawnHash.hits.inc();
+  return e;
+}
+
+void storePawn(PawnEntry *e, uint64_t key, int score, int whiteShelter, int blackShelter);
+
+inline PieceEntry *probePiece(HashTable &t, uint64_t key, bool &hit) {
+  t.probes.inc();
+  PieceEntry *e = reinterpret_cast<PieceEntry *>(t.base) + (uint32_t(key) & t.mask);
+  hit = e->check == uint32_t(key >> 32);
+  if (hit) t.hits.inc();
+  return e;
+}
+
+void storePiece(HashTable &t, PieceEntry *e, uint64_t key, int bishopPair, int attack);
+
+// Fetches the next position's buckets and cache entries ahead of use (doMove).
+inline void prefetchTables(const Board &b) {
+  const uint32_t lo = uint32_t(b.keys[0]);
+  const MainEntry *m = reinterpret_cast<const MainEntry *>(mainHash.base);
+  __builtin_prefetch(m + ((lo ^ 1u) & mainHash.mask));
+  __builtin_prefetch(m + (~lo & mainHash.mask));
+  __builtin_prefetch(reinterpret_cast<const PawnEntry *>(pawnHash.base) + (uint32_t(b.keys[1]) & pawnHash.mask));
+  __builtin_prefetch(reinterpret_cast<const PieceEntry *>(whiteHash.base) + (uint32_t(b.keys[2]) & whiteHash.mask));
+  __builtin_prefetch(reinterpret_cast<const PieceEntry *>(blackHash.base) + (uint32_t(b.keys[3]) & blackHash.mask));
+}
+
+// ---- Permanent hash file (hash/permhash.cpp) ---------------------------------
 // Data file record, 16 bytes little-endian:
 //   0 u32 index key (low half of keys[0] XOR side) | 4 u32 check word
 //   8 s16 score*64 | 10 s16 depth | 12 u32 from idx (bits 0-6), to idx
@@ -80,7 +192,8 @@ constexpr int PERM_PRELOAD_SHARE = 4;     // the preload may use 1/4 of the limi
 extern uint64_t permHashMaxRecords;
 void encodePermRecord(const PermRecord &r, uint8_t out[PERM_RECORD_BYTES]);
 PermRecord decodePermRecord(const uint8_t in[PERM_RECORD_BYTES]);
-// Opens the info and data files at the configured paths (part of initHash).
+// Opens the info and data files at the configured paths (initHash calls it).
 void openPermHash();
+// Closes the three handles (tests that simulate a restart).
 void closePermHash();
 uint64_t permHashCap();

@@ -1,0 +1,234 @@
+// Dynamic evaluation: the terms judged at every node (pawn structure, king
+// shelter, attack on the enemy king, bishop pair), each part behind a cache
+// keyed by exactly the pieces it reads.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include "eval/eval.h"
+#include "hash/hash.h"
+
+int attstr[64];
+int attackTable[7][16][16];
+
+namespace {
+
+// 1/64 pawn, White's view.
+constexpr int doublepawn[8] = {0, 0, -12, -48, -96, -160, -224, -288};
+constexpr int passedPawn[8] = {0, 92, 72, 54, 38, 24, 24, 0};
+constexpr int connectedPPawn[8] = {0, 64, 32, 16, 0, 0, 0, 0};
+constexpr int supportedPPawn[8] = {0, 16, 16, 16, 8, 0, 0, 0};
+constexpr int possiblePPawn[8] = {0, 0, 36, 27, 18, 0, 0, 0};  // by rank index from White's side
+
+// The knight steps of kdirtab (+132, +72, +124, +56 and their negatives) as
+// rank and file differences.
+constexpr int knightSteps[8][2] = {{2, 1}, {1, 2}, {2, -1}, {1, -2}, {-2, -1}, {-1, -2}, {-2, 1}, {-1, 2}};
+
+constexpr int NO_PATH = 999;
+
+int &attackAt(int kind, int dr, int df) { return attackTable[kind][dr + 8][df + 8]; }
+
+// Fewest knight moves covering each difference, by a breadth-first search of
+// ten rounds that never leaves |dr|, |df| <= 6.
+void knightDistances(int dist[13][13]) {
+  for (int i = 0; i < 13; i++)
+    for (int j = 0; j < 13; j++) dist[i][j] = NO_PATH;
+  dist[6][6] = 0;
+  for (int round = 0; round < 10; round++)
+    for (int i = 0; i < 13; i++)
+      for (int j = 0; j < 13; j++) {
+        if (dist[i][j] != round) continue;
+        for (const auto &s : knightSteps) {
+          int a = i + s[0], c = j + s[1];
+          if (a >= 0 && a < 13 && c >= 0 && c < 13 && dist[a][c] > round + 1) dist[a][c] = round + 1;
+        }
+      }
+}
+
+struct PawnFiles {
+  // Index i + 1 for file i; 0 and 9 are the empty files beyond the board.
+  int wLo[10], wHi[10], wN[10], bLo[10], bHi[10], bN[10];
+  int whiteCount, blackCount;
+};
+
+PawnFiles pawnFiles(const Board &b) {
+  PawnFiles p;
+  for (int i = 0; i < 10; i++) p.wLo[i] = 7, p.wHi[i] = 0, p.wN[i] = 0, p.bLo[i] = 7, p.bHi[i] = 0, p.bN[i] = 0;
+  const PieceList &wl = b.pieceList[pieceIdx(PAWN)], &bl = b.pieceList[pieceIdx(-PAWN)];
+  for (int k = 0; k < wl.count; k++) {
+    int i = fileOf(wl.squares[k]) + 1, r = rankOf(wl.squares[k]);
+    p.wLo[i] = std::min(p.wLo[i], r), p.wHi[i] = std::max(p.wHi[i], r), p.wN[i]++;
+  }
+  for (int k = 0; k < bl.count; k++) {
+    int i = fileOf(bl.squares[k]) + 1, r = rankOf(bl.squares[k]);
+    p.bLo[i] = std::min(p.bLo[i], r), p.bHi[i] = std::max(p.bHi[i], r), p.bN[i]++;
+  }
+  p.whiteCount = wl.count, p.blackCount = bl.count;
+  return p;
+}
+
+// A FEN without a king is accepted by the importer; its king is taken to
+// stand on its home square so that every table index stays in range.
+int kingSquare(const Board &b, int side) {
+  const PieceList &l = b.pieceList[pieceIdx(KING * side)];
+  return l.count ? l.squares[0] : sqCode(4, side > 0 ? 0 : 7);
+}
+
+int structure(const Board &b, const PawnFiles &p) {
+  const int wk = kingSquare(b, 1), bk = kingSquare(b, -1);
+  const int wkf = fileOf(wk) + 1, wkr = rankOf(wk), bkf = fileOf(bk) + 1, bkr = rankOf(bk);
+  int s = 0;
+  bool whitePassedBefore = false, blackPassedBefore = false;
+  for (int i = 1; i <= 8; i++) {
+    bool whitePassed = false, blackPassed = false;
+    if (p.wN[i] > 0) {
+      s += doublepawn[std::min(p.wN[i], 7)];
+      if (p.wLo[i] < p.wLo[i - 1] && p.wLo[i] < p.wLo[i + 1]) s -= p.bN[i] ? 8 : 16;
+      const int hi = p.wHi[i];
+      if (p.bHi[i - 1] <= hi && p.bHi[i] < hi && p.bHi[i + 1] <= hi) {
+        const int d = 7 - hi;
+        whitePassed = true;
+        s += passedPawn[d];
+        if (whitePassedBefore) s += connectedPPawn[d];
+        if (std::abs(wkf - i) <= 1 && wkr >= hi) s += supportedPPawn[d];
+      } else if (p.bHi[i] < hi) {
+        int sentries = 0, supporters = 0;
+        for (int n : {i - 1, i + 1}) {
+          sentries += hi < p.bHi[n];
+          supporters += p.wLo[n] < p.bHi[n] - 1;
+        }
+        if (sentries <= supporters) s += possiblePPawn[hi];
+      }
+    }
+    if (p.bN[i] > 0) {
+      s -= doublepawn[std::min(p.bN[i], 7)];
+      if (p.bHi[i] > p.bHi[i - 1] && p.bHi[i] > p.bHi[i + 1]) s += p.wN[i] ? 8 : 16;
+      const int lo = p.bLo[i];
+      if (p.wLo[i - 1] >= lo && p.wLo[i] > lo && p.wLo[i + 1] >= lo) {
+        const int d = lo;
+        blackPassed = true;
+        s -= passedPawn[d];
+        if (blackPassedBefore) s -= connectedPPawn[d];
+        if (std::abs(bkf - i) <= 1 && bkr <= d) s -= supportedPPawn[d];
+      } else if (lo < p.wLo[i]) {
+        // As the design has it: not the mirror of White's rule (the supporter
+        // test and the rank index of possiblePPawn are White's).
+        int sentries = 0, supporters = 0;
+        for (int n : {i - 1, i + 1}) {
+          sentries += p.wLo[n] < lo;
+          supporters += p.bHi[n] > p.wLo[n] - 1;
+        }
+        if (sentries <= supporters) s -= possiblePPawn[lo];
+      }
+    }
+    whitePassedBefore = whitePassed, blackPassedBefore = blackPassed;
+  }
+  // Added on White's side whoever has the eight pawns.
+  if (p.whiteCount == 8 || p.blackCount == 8) s += 8;
+  return s;
+}
+
+// King shelter in favour of side S (the mirror pair Ws = shelter<1>,
+// Bs = -shelter<-1>). Ranks are counted from S's side.
+template <int S>
+int shelter(const Board &b, const PawnFiles &p) {
+  auto at = [&](int f, int r) { return pieceAt(b, sqCode(f, S > 0 ? r : 7 - r)); };
+  auto pawn = [&](int f, int r) { return int(at(f, r) == PAWN * S); };
+  auto ownPawnsOnFile = [&](int f) { return S > 0 ? p.wN[f + 1] : p.bN[f + 1]; };
+  auto oppPawnsOnFile = [&](int f) { return S > 0 ? p.bN[f + 1] : p.wN[f + 1]; };
+  const int rights = b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK);
+  if (rights) {
+    const int k = 2 * (pawn(5, 1) + pawn(6, 1) + pawn(7, 1)) + pawn(5, 2) + pawn(6, 2) + pawn(7, 2);
+    const int q = 2 * (pawn(0, 1) + pawn(1, 1) + pawn(2, 1)) + pawn(0, 2) + pawn(1, 2) + pawn(2, 2);
+    return (k >= q && (rights & (S > 0 ? CASTLE_WK : CASTLE_BK))) ? 10 * (k - 6) : 10 * (q - 6);
+  }
+  const int ks = kingSquare(b, S), kf = fileOf(ks), kr = S > 0 ? rankOf(ks) : 7 - rankOf(ks);
+  auto rookOn = [&](int f) { return at(f, 0) == ROOK * S; };
+  int v = 0;
+  if (kr == 0) {  // a rook shut in by its own king
+    if ((kf == 6 && rookOn(7) && ownPawnsOnFile(7)) ||
+        (kf == 5 && ((rookOn(7) && ownPawnsOnFile(7)) || (rookOn(6) && ownPawnsOnFile(6)))) ||
+        (kf == 1 && rookOn(0) && ownPawnsOnFile(0)) ||
+        (kf == 2 && ((rookOn(0) && ownPawnsOnFile(0)) || (rookOn(1) && ownPawnsOnFile(1)))))
+      v = -32;
+  }
+  v -= 60;
+  if (!ownPawnsOnFile(kf)) v -= 40;
+  if (!oppPawnsOnFile(kf)) v -= 20;
+  const int first = kf <= 2 ? 0 : kf >= 5 ? 5 : -1;
+  if (first >= 0)
+    for (int f = first; f < first + 3; f++) v += 40 * pawn(f, 1) + 20 * pawn(f, 2);
+  return v;
+}
+
+}  // namespace
+
+void initAttackTables() {
+  for (int j = 0; j < 64; j++) attstr[j] = int(std::lrint(96 * std::erf(0.121 * (j - 16)) + 0.5));
+
+  int dist[13][13];
+  knightDistances(dist);
+  auto knightDist = [&](int dr, int df) {
+    return (std::abs(dr) <= 6 && std::abs(df) <= 6) ? dist[dr + 6][df + 6] : NO_PATH;
+  };
+  for (int kind = 0; kind < 7; kind++)
+    for (int i = 0; i < 16; i++)
+      for (int j = 0; j < 16; j++) attackTable[kind][i][j] = 0;
+  for (int dr = -7; dr <= 7; dr++)
+    for (int df = -7; df <= 7; df++) {
+      const int ar = std::abs(dr), af = std::abs(df), ch = std::max(ar, af);
+      const int rookM = 2 * std::min(ar, af) + std::max(0, 2 * ch - 9);
+      const int bishopM = std::abs(ar - af) + std::max(0, 2 * ch - 8);
+      int s = 0;
+      for (int i = -1; i <= 1; i++)
+        for (int j = -1; j <= 1; j++) s += knightDist(dr + i, df + j);
+      attackAt(ROOK, dr, df) = std::clamp(5 - rookM, 0, 4);
+      attackAt(BISHOP, dr, df) = std::clamp(5 - bishopM, 0, 4);
+      attackAt(QUEEN, dr, df) = std::clamp(std::max(6 - rookM, 6 - bishopM), 0, 5);
+      attackAt(KNIGHT, dr, df) = std::clamp(8 - s / 4, 0, 4);
+      attackAt(PAWN, dr, df) = std::clamp(8 - 2 * ch, 0, 4);
+      attackAt(KING, dr, df) = std::clamp(8 - 2 * ch, 0, 4);
+    }
+}
+
+PawnTerms pawnTerms(const Board &b) {
+  const PawnFiles p = pawnFiles(b);
+  return {structure(b, p), shelter<1>(b, p), -shelter<-1>(b, p)};
+}
+
+int attackSum(const Board &b, int side) {
+  const int k = kingSquare(b, -side), kr = rankOf(k), kf = fileOf(k);
+  int sum = 0;
+  for (int kind : {ROOK, BISHOP, QUEEN, KNIGHT}) {
+    const PieceList &l = b.pieceList[pieceIdx(kind * side)];
+    for (int n = 0; n < l.count; n++) sum += attackAt(kind, rankOf(l.squares[n]) - kr, fileOf(l.squares[n]) - kf);
+  }
+  return sum;
+}
+
+float dynEval(Board &b) {
+  // Step 1: pawn structure and shelters.
+  bool hit;
+  PawnEntry *pe = probePawn(b.keys[1], hit);
+  if (!hit) {
+    const PawnTerms t = pawnTerms(b);
+    storePawn(pe, b.keys[1], t.score, t.whiteShelter, t.blackShelter);
+  }
+  // Steps 2 and 3: bishop pairs and attacks. Sums above 63 (several promoted
+  // queens) take the curve's last value.
+  PieceEntry *we = probePiece(whiteHash, b.keys[2], hit);
+  if (!hit)
+    storePiece(whiteHash, we, b.keys[2], b.pieceList[pieceIdx(BISHOP)].count >= 2 ? 16 : 0,
+               attstr[std::min(attackSum(b, 1), 63)]);
+  PieceEntry *be = probePiece(blackHash, b.keys[3], hit);
+  if (!hit)
+    storePiece(blackHash, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -16 : 0,
+               -attstr[std::min(attackSum(b, -1), 63)]);
+  // Step 4: a weak shelter amplifies the other side's attack.
+  const long double mw = mwght[std::clamp(b.pieceMaterial, 0, 255)];
+  const int s = pe->score, ws = pe->whiteShelter, bs = pe->blackShelter;
+  const int aw = we->attack, ab = be->attack;
+  long double v = s + mw * (ws + bs) + we->bishopPair + be->bishopPair;
+  v += (long double)(300 + bs) * aw / 240;
+  v -= (long double)(ws - 300) * ab / 240;
+  return float(std::rint(v) / 64);
+}

@@ -1,0 +1,367 @@
+// Static evaluation: once per root search, the value of every piece on every
+// square is frozen into the board's pieceSquare tables; the search then only
+// sums table values (the running score) and adds the cached node terms.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include "eval/eval.h"
+
+float mwght[256];
+float ewght[256];
+std::atomic<char> evalDump{1};
+
+// rook 5, bishop 3, queen 9, knight 3, pawn 1, king 0 (both colours positive).
+const int evalMatlist[13] = {0, 1, 3, 9, 3, 5, 0, 5, 3, 9, 3, 1, 0};
+
+namespace {
+
+constexpr float K64 = 1.0f / 64;
+constexpr float P = 0.25f;
+constexpr float Q = 0.125f;
+
+// Placement tables as seen from White, rank 8 in the first row. The value for
+// own-rank r (0 = the owner's first rank) and file f is tbl[7 - r][f].
+using Placement = int8_t[8][8];
+
+constexpr Placement pawn1 = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 3, 4, 6, 4, 3, 3, 2},
+    {0, 2, 3, 6, 5, 2, 2, 0}, {0, 0, 2, 6, 5, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0},
+    {1, 1, 1, 2, 2, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr Placement pawn2 = {
+    {0, 0, 0, 0, 0, 0, 0, 0},         {10, 10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6, 6},
+    {3, 3, 3, 3, 3, 3, 3, 3},         {1, 1, 1, 1, 1, 1, 1, 1},         {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0},         {0, 0, 0, 0, 0, 0, 0, 0}};
+// knight1 and bishop1 hold the same values.
+constexpr Placement minor1 = {
+    {-15, -8, -5, -5, -5, -5, -8, -15}, {-11, -7, 2, 3, 3, 2, -7, -11}, {-5, 2, 4, 4, 4, 4, 2, -5},
+    {-5, 2, 4, 5, 5, 4, 2, -5},         {-5, 1, 3, 4, 4, 3, 1, -5},     {-5, 1, 2, 2, 2, 2, 1, -5},
+    {-6, -3, 0, 1, 1, 0, -3, -6},       {-7, -6, -5, -5, -5, -5, -6, -7}};
+constexpr Placement rook1 = {
+    {3, 3, 5, 6, 6, 5, 3, 3}, {3, 3, 5, 6, 6, 5, 3, 3}, {2, 3, 4, 5, 5, 4, 3, 2},
+    {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0},
+    {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}};
+constexpr Placement queen1 = {
+    {2, 2, 2, 3, 3, 2, 2, 2},     {-2, 3, 5, 5, 5, 5, 3, -2},   {3, 4, 5, 7, 7, 5, 4, 3},
+    {3, 3, 6, 7, 7, 6, 3, 3},     {-1, 3, 6, 7, 7, 6, 3, -1},   {-2, -1, 3, 6, 6, 3, -1, -2},
+    {-2, 2, 4, 5, 5, 4, 2, -2},   {-3, -2, 1, 1, 1, 1, -2, -3}};
+constexpr Placement king1 = {
+    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
+    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
+    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
+    {-4, -8, -32, -16, -16, -8, -4, 0},       {0, 0, -4, -4, -4, -4, 0, 0}};
+constexpr Placement king2 = {
+    {-16, -8, -4, -4, -4, -4, -8, -16}, {-6, -2, 2, 2, 2, 2, -2, -6}, {-4, 0, 4, 6, 6, 4, 0, -4},
+    {-4, 0, 6, 6, 6, 6, 0, -4},         {-4, 0, 4, 6, 6, 4, 0, -4},   {-4, 0, 4, 4, 4, 4, 0, -4},
+    {-8, -4, 0, 0, 0, 0, -4, -8},       {-16, -8, -4, -4, -4, -4, -8, -16}};
+
+constexpr float materialValue[7] = {0, 5, 3, 9, 2.75f, 0.875f, 0};
+
+// Pawn-file summary from one side's point of view, ranks counted from that
+// side's first rank. Index f + 1 for file f; 0 and 9 are the empty files beyond
+// a and h. lo = 7 and hi = 0 on a file without such pawns.
+struct FileView {
+  int ownLo[10], ownHi[10], ownN[10];
+  int oppLo[10], oppHi[10], oppN[10];
+};
+
+// Table values being built, in favour of their owner (positive is good for
+// the owner whatever its colour), indexed [kind][own rank][file]. Building
+// each colour's tables from its own point of view, with the same sequence of
+// additions, keeps the colour-mirrored position an exact negative.
+using Favour = float[7][8][8];
+
+struct Material {
+  int sum[2] = {0, 0};   // White, Black with evalMatlist
+  int minors[2] = {0, 0};
+  bool pawns = false, bishops = false, knights = false;
+};
+
+inline int realRank(int side, int r) { return side > 0 ? r : 7 - r; }
+
+inline int pieceOn(const Board &b, int side, int r, int f) {
+  return pieceAt(b, sqCode(f, realRank(side, r)));
+}
+
+const PieceList &listOf(const Board &b, int code) { return b.pieceList[pieceIdx(code)]; }
+
+Material countMaterial(const Board &b) {
+  Material m;
+  for (int p = -6; p <= 6; p++) {
+    int n = listOf(b, p).count;
+    if (p == 0 || n == 0) continue;
+    m.sum[p > 0 ? 0 : 1] += n * evalMatlist[pieceIdx(p)];
+    int kind = p > 0 ? p : -p;
+    m.pawns |= kind == PAWN;
+    m.bishops |= kind == BISHOP;
+    m.knights |= kind == KNIGHT;
+  }
+  return m;
+}
+
+FileView fileView(const Board &b, int side) {
+  // Real summary first: wLo/wHi/bLo/bHi in White's ranks.
+  int wLo[10], wHi[10], wN[10], bLo[10], bHi[10], bN[10];
+  for (int i = 0; i < 10; i++) wLo[i] = 7, wHi[i] = 0, wN[i] = 0, bLo[i] = 7, bHi[i] = 0, bN[i] = 0;
+  const PieceList &wp = listOf(b, PAWN), &bp = listOf(b, -PAWN);
+  for (int k = 0; k < wp.count; k++) {
+    int i = fileOf(wp.squares[k]) + 1, r = rankOf(wp.squares[k]);
+    wLo[i] = std::min(wLo[i], r), wHi[i] = std::max(wHi[i], r), wN[i]++;
+  }
+  for (int k = 0; k < bp.count; k++) {
+    int i = fileOf(bp.squares[k]) + 1, r = rankOf(bp.squares[k]);
+    bLo[i] = std::min(bLo[i], r), bHi[i] = std::max(bHi[i], r), bN[i]++;
+  }
+  FileView v;
+  for (int i = 0; i < 10; i++) {
+    if (side > 0) {
+      v.ownLo[i] = wLo[i], v.ownHi[i] = wHi[i], v.ownN[i] = wN[i];
+      v.oppLo[i] = bLo[i], v.oppHi[i] = bHi[i], v.oppN[i] = bN[i];
+    } else {  // mirrored ranks; the "none" values map onto each other
+      v.ownLo[i] = 7 - bHi[i], v.ownHi[i] = 7 - bLo[i], v.ownN[i] = bN[i];
+      v.oppLo[i] = 7 - wHi[i], v.oppHi[i] = 7 - wLo[i], v.oppN[i] = wN[i];
+    }
+  }
+  return v;
+}
+
+// Step 4 for one colour.
+void baseTables(Favour t, float mw, float ew) {
+  const float one = mw + ew;
+  for (int r = 0; r < 8; r++)
+    for (int f = 0; f < 8; f++) {
+      int row = 7 - r;
+      t[0][r][f] = 0;
+      t[ROOK][r][f] = materialValue[ROOK] + K64 * (rook1[row][f] * one);
+      t[BISHOP][r][f] = materialValue[BISHOP] + K64 * (minor1[row][f] * one);
+      t[QUEEN][r][f] = materialValue[QUEEN] + K64 * (queen1[row][f] * one);
+      t[KNIGHT][r][f] = materialValue[KNIGHT] + K64 * (minor1[row][f] * one);
+      t[PAWN][r][f] = materialValue[PAWN] + K64 * (mw * pawn1[row][f] + ew * pawn2[row][f]);
+      t[KING][r][f] = K64 * (mw * king1[row][f] + ew * king2[row][f]);
+    }
+}
+
+// Steps 6.1 to 6.4 for the tables of `side`: its own rules, and the terms the
+// opponent's pawns give to side's pieces.
+void pawnFileTerms(Favour t, const FileView &v) {
+  for (int i = 1; i <= 8; i++) {
+    int f = i - 1;
+    // 6.1 knight outposts beyond the reach of the opponent's pawns.
+    int m = std::max(v.oppHi[i - 1], v.oppHi[i + 1]);
+    for (int r = m; r <= 6; r++) t[KNIGHT][r][f] += Q;
+    // 6.2 the opponent's backward or isolated pawn on a file without our pawns.
+    if (v.oppN[i] > 0 && v.ownN[i] == 0) {
+      int e = v.oppHi[i];
+      if (v.oppHi[i - 1] < e && v.oppHi[i + 1] < e)
+        for (int r = e - 1; r >= 0; r--) t[ROOK][r][f] += P;
+    }
+    // 6.3 our passed pawns: keep the way clear, rooks behind.
+    if (v.ownN[i] > 0) {
+      int e = v.ownLo[i];
+      if (v.oppHi[i - 1] <= e && v.oppHi[i + 1] <= e && v.oppHi[i] < e) {
+        int h = v.ownHi[i];
+        for (int r = 7; r > h; r--) t[ROOK][r][f] -= P, t[KNIGHT][r][f] -= P, t[BISHOP][r][f] -= P;
+        for (int r = h; r >= 0; r--) t[ROOK][r][f] += P;
+      }
+    }
+    // 6.3 the opponent's passed pawns: blockers in front, rooks behind.
+    if (v.oppN[i] > 0) {
+      int e = v.oppHi[i];
+      if (v.ownLo[i - 1] >= e && v.ownLo[i + 1] >= e && v.ownLo[i] > e) {
+        int h = v.oppLo[i];
+        for (int r = 0; r < h; r++) t[KNIGHT][r][f] += Q, t[BISHOP][r][f] += Q;
+        for (int r = h; r <= 7; r++) t[ROOK][r][f] += P;
+      }
+    }
+    // 6.4 open file.
+    if (v.ownN[i] == 0 && v.oppN[i] == 0)
+      for (int r = 0; r < 8; r++) t[ROOK][r][f] += P;
+  }
+}
+
+// 6.5: a side with a single bishop wants its pawns off that bishop's colour;
+// both sides' pawns on that colour lose. Own bishop first, then the opponent's.
+void singleBishopTerms(Favour t, const Board &b, int side) {
+  for (int owner : {side, -side}) {
+    const PieceList &l = listOf(b, BISHOP * owner);
+    if (l.count != 1) continue;
+    int colour = (rankOf(l.squares[0]) + fileOf(l.squares[0])) & 1;
+    for (int r = 0; r < 8; r++)
+      for (int f = 0; f < 8; f++)
+        if (((realRank(side, r) + f) & 1) == colour) t[PAWN][r][f] -= 1.0f / 32;
+  }
+}
+
+// 6.6 development and centre.
+void developmentTerms(Favour t, float mw) {
+  const float a = 0.125f * mw;
+  for (int f = 2; f <= 5; f++)
+    for (int r = 2; r <= 5; r++) t[PAWN][r][f] += a;
+  for (int f = 3; f <= 4; f++)
+    for (int r = 3; r <= 5; r++) t[PAWN][r][f] += a;
+  t[PAWN][1][3] -= 2 * a, t[PAWN][1][4] -= 2 * a;
+  t[BISHOP][0][2] -= a, t[BISHOP][0][5] -= a;
+  t[KNIGHT][0][1] -= 2 * a, t[KNIGHT][0][6] -= 2 * a;
+}
+
+// 6.7 the zone of the opponent's king, as side's pieces see it. In side's own
+// ranks the attacker's side always lies below the king (d = -1).
+void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
+  const PieceList &kl = listOf(b, -KING * side);
+  if (kl.count == 0) return;  // a king-less FEN: no zone to attack
+  const float v = 0.125f * mw;
+  int kr = realRank(side, rankOf(kl.squares[0]));
+  int kf = std::clamp(fileOf(kl.squares[0]), 1, 6);  // a-file as b, h-file as g
+  for (int x = kf - 1; x <= kf + 1; x++) {
+    t[PAWN][3][x] += v, t[PAWN][4][x] += 2 * v, t[PAWN][5][x] += 2 * v, t[PAWN][6][x] += 4 * v;
+  }
+  struct Ray { int r, f, df, kind; };
+  for (int x = kf - 1; x <= kf + 1; x++) {
+    const Ray rays[5] = {{kr - 2, x, 0, ROOK},
+                         {kr - 2, x + 1, 1, BISHOP},
+                         {kr - 2, x - 1, -1, BISHOP},
+                         {kr - 1, x + 1, 1, BISHOP},
+                         {kr - 1, x - 1, -1, BISHOP}};
+    for (const Ray &ray : rays) {
+      int r = ray.r, f = ray.f, kind = ray.kind, step = ray.df;
+      float w = v;
+      // The edge test comes first: a ray may start off the board.
+      while (r >= 0 && r < 8 && f >= 0 && f < 8) {
+        t[kind][r][f] += w;
+        t[QUEEN][r][f] += w / 2;
+        int p = pieceOn(b, side, r, f);
+        if (p == PAWN || p == -PAWN) w /= 2;
+        r--, f += step;
+      }
+    }
+  }
+}
+
+// Steps 4, 6 and 7 for the tables of one colour.
+void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, float ew, float tShift) {
+  baseTables(t, mw, ew);
+  if (m.pawns) {
+    FileView v = fileView(b, side);
+    pawnFileTerms(t, v);
+    singleBishopTerms(t, b, side);
+    developmentTerms(t, mw);
+    kingZoneTerms(t, b, side, mw);
+  }
+  for (int kind : {int(ROOK), int(BISHOP), int(QUEEN), int(KNIGHT)})
+    for (int r = 0; r < 8; r++)
+      for (int f = 0; f < 8; f++) t[kind][r][f] -= side * tShift;
+}
+
+// Step 5: king tables of pawnless positions drive the weaker king to the edge
+// (or, with bishop and knight, to the corner of the bishop's colour).
+void matingTables(Board &b, const Material &m) {
+  const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
+  float *wk = b.pieceSquare[pieceIdx(KING)], *bk = b.pieceSquare[pieceIdx(-KING)];
+  bool kbnk = total == 6 && (d == 6 || d == -6) && m.bishops && m.knights;
+  int g = 0;
+  if (kbnk) {
+    const PieceList &l = listOf(b, d > 0 ? BISHOP : -BISHOP);
+    int s = l.squares[0];
+    g = 2 - (rankOf(s) ^ fileOf(s));
+  }
+  for (int r = 0; r < 8; r++)
+    for (int f = 0; f < 8; f++) {
+      int i = 16 * r + f;
+      float dist = std::abs(7 - 2 * f) + std::abs(7 - 2 * r);
+      if (kbnk) {
+        float a = std::trunc(std::fabs(float(f) + float(g) * float(r)));
+        if (d > 0) bk[i] = 3 * dist / 128, wk[i] = -a / 128;
+        else wk[i] = -3 * dist / 128, bk[i] = a / 128;
+      } else if (d > 0) {
+        bk[i] = 3 * dist / 128, wk[i] = -dist / 128;
+      } else {  // equal material counts as Black being the stronger side
+        wk[i] = -3 * dist / 128, bk[i] = dist / 128;
+      }
+    }
+}
+
+float sumPieces(const Board &b) {
+  float s = 0;
+  for (int p = -6; p <= 6; p++) {
+    const PieceList &l = listOf(b, p);
+    for (int k = 0; k < l.count; k++) s += b.pieceSquare[pieceIdx(p)][sqIndex(l.squares[k])];
+  }
+  return s;
+}
+
+float roundTo64(float v) { return std::rint(64 * v) / 64; }
+
+}  // namespace
+
+void initEval() {
+  for (int m = 0; m < 256; m++) {
+    double e = std::erf(0.333 * (m - 30));
+    mwght[m] = float(0.5 + 0.5 * e);
+    ewght[m] = float(0.5 - 0.5 * e);
+  }
+  initAttackTables();
+}
+
+int eval(Board &b) {
+  // Step 1
+  float &running = b.undoTop->move.score;
+  running = 0;
+  // Step 2
+  Material m = countMaterial(b);
+  const int total = m.sum[0] + m.sum[1], d = m.sum[0] - m.sum[1];
+  // Step 3: nothing to play for; the tables stay as they were.
+  if ((total == 3 && (m.bishops || m.knights)) || total == 0 || (total == 6 && d == 0 && !m.pawns))
+    return 1;
+  // Hostile material cannot reach 256, but the weights are indexed by it.
+  const int phase = std::clamp(b.pieceMaterial, 0, 255);
+  const float mw = mwght[phase], ew = ewght[phase];
+  // Step 7's shift, a multiple of 1/8.
+  const float tShift = std::clamp(0.125f * d, -0.25f, 0.25f);
+
+  // Steps 4, 6 and 7, each colour from its own side.
+  Favour fav[2];
+  buildSide(fav[0], b, 1, m, mw, ew, tShift);
+  buildSide(fav[1], b, -1, m, mw, ew, tShift);
+
+  // Step 8: into the board's tables, rounded to 1/64.
+  for (int s = 0; s < 2; s++) {
+    const int side = s == 0 ? 1 : -1;
+    for (int kind = 1; kind <= 6; kind++) {
+      float *table = b.pieceSquare[pieceIdx(kind * side)];
+      for (int r = 0; r < 8; r++)
+        for (int f = 0; f < 8; f++) table[16 * realRank(side, r) + f] = side * roundTo64(fav[s][kind][r][f]);
+    }
+  }
+  // Step 5 (its values are already multiples of 1/64 or 1/128; rounded alike).
+  if (!m.pawns) {
+    matingTables(b, m);
+    for (int code : {int(KING), -KING})
+      for (int r = 0; r < 8; r++)
+        for (int f = 0; f < 8; f++) {
+          float &x = b.pieceSquare[pieceIdx(code)][16 * r + f];
+          x = roundTo64(x);
+        }
+  }
+
+  // Step 9 with step 7's compensation: the root score keeps its value.
+  int shifted = 0;
+  for (int kind : {int(ROOK), int(BISHOP), int(QUEEN), int(KNIGHT)})
+    shifted += listOf(b, kind).count + listOf(b, -kind).count;
+  running = tShift * shifted + sumPieces(b);
+
+  // Step 10
+  if (evalDump.load(std::memory_order_relaxed)) dumpEval(b, "eval.csv");
+  return 0;
+}
+
+int dumpEval(const Board &b, const char *path) {
+  FILE *out = std::fopen(path, "w");
+  if (!out) return 0;
+  for (int p = -6; p <= 6; p++) {
+    if (p == 0) continue;
+    for (int r = 7; r >= 0; r--)
+      for (int f = 0; f < 8; f++)
+        std::fprintf(out, f < 7 ? "%f " : "%f\n", double(b.pieceSquare[pieceIdx(p)][16 * r + f]));
+  }
+  std::fclose(out);
+  return 1;
+}

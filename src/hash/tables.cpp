@@ -1,0 +1,156 @@
+// The main transposition table and the evaluation caches: sizing, storing and
+// purging (the probes are inline in hash.h).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include "hash/hash.h"
+
+namespace {
+
+// Until allocHash runs, each table is one bucket of built-in storage, so a
+// probe or store made before start-up has finished is harmless.
+alignas(64) uint8_t builtinMain[2 * sizeof(MainEntry)];
+alignas(64) uint8_t builtinPawn[sizeof(PawnEntry)];
+alignas(64) uint8_t builtinWhite[sizeof(PieceEntry)];
+alignas(64) uint8_t builtinBlack[sizeof(PieceEntry)];
+
+uint8_t *builtinOf(const HashTable &t, uint32_t &bytes) {
+  if (&t == &mainHash) return bytes = sizeof builtinMain, builtinMain;
+  if (&t == &pawnHash) return bytes = sizeof builtinPawn, builtinPawn;
+  if (&t == &whiteHash) return bytes = sizeof builtinWhite, builtinWhite;
+  return bytes = sizeof builtinBlack, builtinBlack;
+}
+
+// Half the physical memory: zero-filling all of it would invite the
+// out-of-memory killer. No limit when the system does not tell.
+uint64_t memoryLimit() {
+  long pageSize = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
+  if (pageSize <= 0 || pages <= 0) return UINT64_MAX;
+  return uint64_t(pageSize) * uint64_t(pages) / 2;
+}
+
+int16_t clamp16(long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); }
+
+}  // namespace
+
+constinit HashTable mainHash(12, 2, 0, builtinMain);
+constinit HashTable pawnHash(12, 1, 0, builtinPawn);
+constinit HashTable whiteHash(8, 1, 0, builtinWhite);
+constinit HashTable blackHash(8, 1, 0, builtinBlack);
+constinit HashTable permHash;
+
+void initHash() {
+  mainHash.entrySize = 12;
+  pawnHash.entrySize = 12;
+  whiteHash.entrySize = 8;
+  blackHash.entrySize = 8;
+  openPermHash();
+  initKeys();
+}
+
+uint64_t hashEntries(uint64_t bytes, uint32_t entrySize, uint64_t minEntries, uint64_t limitBytes) {
+  bytes = std::min(bytes, limitBytes);
+  // An exact power of two by bit arithmetic, not by a floating-point log, so
+  // that a request of exactly 2^n entries' worth gives 2^n entries.
+  uint64_t n = std::bit_floor(bytes / entrySize);
+  // One bucket at least: the main table's mask needs two entries. At most 2^31
+  // entries, so that the count and the mask fit their 32-bit fields.
+  return std::clamp<uint64_t>(n, minEntries, uint64_t(1) << 31);
+}
+
+void allocHash(HashTable &t, uint64_t bytes) {
+  if (&t == &permHash || t.entrySize == 0) return;  // the info record has no entries
+  const bool main = &t == &mainHash;
+  const uint64_t minEntries = main ? 2 : 1;
+  if (t.owned) std::free(t.base);
+  t.base = nullptr, t.owned = false;
+  uint64_t n = hashEntries(bytes, t.entrySize, minEntries, memoryLimit());
+  for (;;) {
+    // calloc: the zero pages come from the system without touching them all.
+    t.base = static_cast<uint8_t *>(std::calloc(n, t.entrySize));
+    if (t.base || n <= minEntries) break;
+    n = hashEntries(n * t.entrySize / 2, t.entrySize, minEntries, UINT64_MAX);
+  }
+  if (t.base) {
+    t.owned = true;
+  } else {  // not even one bucket: fall back to the built-in one
+    uint32_t b;
+    t.base = builtinOf(t, b);
+    std::memset(t.base, 0, b);
+    n = minEntries;
+  }
+  t.entries = uint32_t(n);
+  t.mask = uint32_t(main ? n - 2 : n - 1);
+  t.size = n * t.entrySize;
+  t.fill = 0;
+}
+
+void purgeHash() {
+  MainEntry *e = reinterpret_cast<MainEntry *>(mainHash.base);
+  for (uint32_t i = 0; i < mainHash.entries; i++) {
+    e[i].check = 0;
+    e[i].score = 0;
+    e[i].depth = 0;
+    e[i].from = 0;
+    e[i].to = ENTRY_REPLACEABLE;
+    e[i].typeBound &= uint8_t(~(ENTRY_TYPE_MASK | BOUND_MASK));
+  }
+  mainHash.fill = 0;
+}
+
+void writeHash(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
+  MainEntry *bucket = mainBucket(b);
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  MainEntry *target;
+  // Step 1: a deeper first slot stays; its own position needs nothing new.
+  if (bucket[0].depth > depth && !entryReplaceable(bucket[0])) {
+    if (bucket[0].check == check) return;
+    target = bucket + 1;
+    stats.ttStores2.inc();
+  } else {
+    // Step 2: an equal or deeper result for the same position keeps the old
+    // one as a second chance.
+    if (!entryReplaceable(bucket[0]) && bucket[0].check == check) {
+      if (entryReplaceable(bucket[1])) mainHash.fill.inc();
+      bucket[1] = bucket[0];
+      stats.ttShift2.inc();
+    }
+    target = bucket;
+    mainHash.stores.inc();
+  }
+  // Step 3
+  if (entryReplaceable(*target)) mainHash.fill.inc();
+  // Step 4. The score is clamped to 16 bits: a quiescence result of exactly
+  // 512 under a null window would otherwise wrap to -32768, a mate with its
+  // sign flipped. The depth likewise, as a belt.
+  target->check = check;
+  target->score = clamp16(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
+  target->depth = clamp16(depth);
+  const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
+  target->from = uint8_t(((from >> 2) & ENTRY_SQUARE_MASK) | (terminal ? ENTRY_TERMINAL : 0));
+  target->to = uint8_t((to >> 2) & ENTRY_SQUARE_MASK);  // replaceable flag cleared
+  int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER : score < beta ? BOUND_EXACT : BOUND_LOWER;
+  target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) | (type & ENTRY_TYPE_MASK));
+  // Step 5
+  if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
+}
+
+void storePawn(PawnEntry *e, uint64_t key, int score, int whiteShelter, int blackShelter) {
+  if (!e->stored) pawnHash.fill.inc();
+  e->check = uint32_t(key >> 32);
+  e->score = clamp16(score);
+  e->whiteShelter = clamp16(whiteShelter);
+  e->blackShelter = clamp16(blackShelter);
+  e->stored = 1;
+  pawnHash.stores.inc();
+}
+
+void storePiece(HashTable &t, PieceEntry *e, uint64_t key, int bishopPair, int attack) {
+  e->check = uint32_t(key >> 32);
+  e->bishopPair = clamp16(bishopPair);
+  e->attack = clamp16(attack);
+  t.stores.inc();
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "hash/hash.h"
+
+namespace {
+
+class HashTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearStats();
+    for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash, &permHash})
+      t->hits = 0, t->probes = 0, t->stores = 0;
+    allocHash(mainHash, 1 << 12);  // 341 entries' worth -> 256
+    purgeHash();
+    b.side = 1;
+    b.keys[0] = 0x123456789abcdef0ull;
+  }
+  // A board is large; only keys[0] and side matter to the main table.
+  static inline Board b;
+
+  static Move move(int from, int to, int type = 0) {
+    Move m{};
+    m.from = from, m.to = to, m.type = int8_t(type);
+    return m;
+  }
+  static MainEntry *bucket() { return mainBucket(b); }
+  // Another position in the same bucket (same low half, other check word).
+  static void otherPosition() { b.keys[0] += 0x0000000100000000ull; }
+};
+
+TEST_F(HashTables, SizesRoundDownToPowersOfTwo) {
+  struct Case {
+    HashTable *t;
+    uint64_t bytes;
+    uint32_t entries;
+  } cases[] = {
+      {&mainHash, 64ull << 20, 1u << 22},         // 64 MiB: 2^22 entries, 48 MiB used
+      {&mainHash, 32ull << 20, 1u << 21},         // start-up sizes
+      {&pawnHash, 8ull << 20, 1u << 19},
+      {&whiteHash, 8ull << 20, 1u << 20},
+      {&pawnHash, 12ull << 20, 1u << 20},         // exactly 2^20 entries' worth
+      {&pawnHash, (12ull << 20) - 1, 1u << 19},
+      {&blackHash, 8ull << 20, 1u << 20},
+      {&mainHash, 0, 2},                          // below one bucket: one bucket
+      {&mainHash, 23, 2},
+      {&pawnHash, 5, 1},
+      {&whiteHash, 0, 1},
+  };
+  for (const auto &c : cases) {
+    allocHash(*c.t, c.bytes);
+    EXPECT_EQ(c.t->entries, c.entries) << c.bytes;
+    EXPECT_EQ(c.t->size, uint64_t(c.entries) * c.t->entrySize);
+    EXPECT_EQ(c.t->mask, c.t == &mainHash ? c.entries - 2 : c.entries - 1);
+    EXPECT_EQ(c.t->fill, 0u);
+    ASSERT_NE(c.t->base, nullptr);
+    const uint8_t *p = c.t->base;
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[c.t->size - 1], 0);
+  }
+  for (HashTable *t : {&pawnHash, &whiteHash, &blackHash}) allocHash(*t, 1 << 12);
+}
+
+TEST_F(HashTables, RequestsAreLimitedByMemory) {
+  // With 1 GiB usable a 64 GiB request gets what fits; never a crash.
+  EXPECT_EQ(hashEntries(64ull << 30, 12, 2, 1ull << 30), 1ull << 26);
+  EXPECT_EQ(hashEntries(UINT64_MAX, 8, 1, 1ull << 30), 1ull << 27);
+  EXPECT_EQ(hashEntries(UINT64_MAX, 12, 2, UINT64_MAX), 1ull << 31);  // the 32-bit fields' limit
+  EXPECT_EQ(hashEntries(100, 12, 2, 0), 2u);
+}
+
+TEST_F(HashTables, PurgedTableHoldsReplaceableEmptyEntries) {
+  Move m = move(48, 112, 9);
+  writeHash(b, 512, 1.5f, 0.0f, 2.0f, &m, 0);
+  ASSERT_NE(probeHash(b), nullptr);
+  purgeHash();
+  EXPECT_EQ(mainHash.fill, 0u);
+  const MainEntry *e = reinterpret_cast<const MainEntry *>(mainHash.base);
+  for (uint32_t i = 0; i < mainHash.entries; i++) {
+    EXPECT_EQ(e[i].check, 0u);
+    EXPECT_EQ(e[i].score, 0);
+    EXPECT_EQ(e[i].depth, 0);
+    EXPECT_EQ(entryFrom(e[i]) | entryTo(e[i]), 0);
+    EXPECT_TRUE(entryReplaceable(e[i]));
+    EXPECT_FALSE(entryTerminal(e[i]));
+    EXPECT_EQ(entryBound(e[i]), BOUND_NONE);
+  }
+  EXPECT_EQ(probeHash(b), nullptr);
+  // The first stores count the fill up again.
+  writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
+  EXPECT_EQ(mainHash.fill, 1u);
+  otherPosition();
+  b.keys[0] += 2;  // another bucket
+  writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
+  EXPECT_EQ(mainHash.fill, 2u);
+}
+
+TEST_F(HashTables, StoredEntryReadsBack) {
+  Move m = move(sqCode(4, 1), sqCode(4, 3), MT_DOUBLE);
+  writeHash(b, 768, -0.3125f, -1.0f, 1.0f, &m, 0);
+  MainEntry *e = probeHash(b);
+  ASSERT_EQ(e, bucket());
+  EXPECT_EQ(entryScore(*e), -0.3125f);
+  EXPECT_EQ(e->depth, 768);
+  EXPECT_EQ(entryFrom(*e), sqCode(4, 1));
+  EXPECT_EQ(entryTo(*e), sqCode(4, 3));
+  EXPECT_EQ(entryType(*e), MT_DOUBLE);
+  EXPECT_EQ(entryBound(*e), BOUND_EXACT);
+  EXPECT_FALSE(entryReplaceable(*e));
+  EXPECT_EQ(mainHash.stores, 1u);
+  EXPECT_EQ(mainHash.hits, 1u);
+  EXPECT_EQ(mainHash.probes, 1u);
+}
+
+TEST_F(HashTables, BoundFollowsTheWindow) {
+  struct Case {
+    float score, alpha, beta;
+    int terminal, bound;
+  } cases[] = {{-1.0f, -1.0f, 1.0f, 0, BOUND_UPPER}, {-2.0f, -1.0f, 1.0f, 0, BOUND_UPPER},
+               {0.0f, -1.0f, 1.0f, 0, BOUND_EXACT},  {1.0f, -1.0f, 1.0f, 0, BOUND_LOWER},
+               {-2.0f, -1.0f, 1.0f, 1, BOUND_EXACT}, {5.0f, -1.0f, 1.0f, 1, BOUND_EXACT}};
+  for (const auto &c : cases) {
+    purgeHash();
+    writeHash(b, 256, c.score, c.alpha, c.beta, nullptr, c.terminal);
+    EXPECT_EQ(entryBound(*probeHash(b)), c.bound) << c.score << " " << c.terminal;
+  }
+}
+
+TEST_F(HashTables, ScoreIsClampedToSixteenBits) {
+  writeHash(b, 0, 512.0f, 511.0f, 512.0f, nullptr, 0);  // a quiescence result under a null window
+  EXPECT_EQ(probeHash(b)->score, INT16_MAX);
+  EXPECT_GT(entryScore(*probeHash(b)), 511.9f);
+  purgeHash();
+  writeHash(b, 0, -512.0f, -512.0f, -511.0f, nullptr, 0);
+  EXPECT_EQ(entryScore(*probeHash(b)), -512.0f);
+  purgeHash();
+  writeHash(b, 0, 1e9f, 0.0f, 1.0f, nullptr, 0);
+  EXPECT_EQ(probeHash(b)->score, INT16_MAX);
+}
+
+TEST_F(HashTables, ShallowerResultForSamePositionIsDropped) {
+  Move m1 = move(4, 8), m2 = move(12, 16);
+  writeHash(b, 1024, 1.0f, 0.0f, 2.0f, &m1, 0);
+  writeHash(b, 512, -1.0f, 0.0f, 2.0f, &m2, 0);
+  MainEntry *e = bucket();
+  EXPECT_EQ(e[0].depth, 1024);
+  EXPECT_EQ(entryFrom(e[0]), 4);
+  EXPECT_TRUE(entryReplaceable(e[1]));  // the second slot is untouched
+  EXPECT_EQ(stats.ttStores2, 0u);
+  EXPECT_EQ(mainHash.stores, 1u);
+}
+
+TEST_F(HashTables, EqualOrDeeperResultShiftsTheOldOne) {
+  Move m1 = move(4, 8), m2 = move(12, 16), m3 = move(20, 24);
+  writeHash(b, 512, 1.0f, 0.0f, 2.0f, &m1, 0);
+  writeHash(b, 512, 0.5f, 0.0f, 2.0f, &m2, 0);  // equal depth
+  MainEntry *e = bucket();
+  EXPECT_EQ(entryFrom(e[0]), 12);
+  EXPECT_EQ(entryFrom(e[1]), 4);
+  EXPECT_EQ(e[1].check, e[0].check);
+  EXPECT_FALSE(entryReplaceable(e[1]));
+  EXPECT_EQ(stats.ttShift2, 1u);
+  EXPECT_EQ(mainHash.fill, 2u);
+  writeHash(b, 768, 0.25f, 0.0f, 2.0f, &m3, 0);  // deeper
+  EXPECT_EQ(entryFrom(e[0]), 20);
+  EXPECT_EQ(entryFrom(e[1]), 12);
+  EXPECT_EQ(stats.ttShift2, 2u);
+  EXPECT_EQ(mainHash.fill, 2u);  // the second slot was already in use
+  EXPECT_EQ(mainHash.stores, 3u);
+}
+
+TEST_F(HashTables, OtherPositionNeverShiftsTheFirstSlot) {
+  Move m1 = move(4, 8), m2 = move(12, 16), m3 = move(20, 24);
+  writeHash(b, 1024, 1.0f, 0.0f, 2.0f, &m1, 0);
+  const uint32_t firstCheck = bucket()[0].check;
+  otherPosition();
+  // Shallower than the first slot: into the second.
+  writeHash(b, 512, 0.5f, 0.0f, 2.0f, &m2, 0);
+  MainEntry *e = bucket();
+  EXPECT_EQ(e[0].check, firstCheck);
+  EXPECT_EQ(entryFrom(e[1]), 12);
+  EXPECT_EQ(stats.ttStores2, 1u);
+  EXPECT_EQ(probeHash(b), e + 1);
+  EXPECT_EQ(stats.ttHits2, 1u);
+  // Not shallower: replaces the first slot, which is not moved.
+  otherPosition();
+  writeHash(b, 1024, 0.25f, 0.0f, 2.0f, &m3, 0);
+  EXPECT_EQ(entryFrom(e[0]), 20);
+  EXPECT_NE(e[0].check, firstCheck);
+  EXPECT_EQ(entryFrom(e[1]), 12);
+  EXPECT_EQ(stats.ttShift2, 0u);
+}
+
+TEST_F(HashTables, ReplaceableEntryYieldsWhateverItsDepth) {
+  MainEntry *e = bucket();
+  e[0].depth = 4000;  // as a preloaded entry: deep, but replaceable
+  e[0].check = 77;
+  writeHash(b, 256, 1.0f, 0.0f, 2.0f, nullptr, 0);
+  EXPECT_EQ(e[0].depth, 256);
+  EXPECT_EQ(e[0].check, uint32_t(b.keys[0] >> 32));
+  EXPECT_EQ(stats.ttStores2, 0u);
+}
+
+TEST_F(HashTables, TerminalResultIsValidAtAnyDepth) {
+  Move none{};
+  writeHash(b, 256, -512.0f + 1, -1.0f, 1.0f, &none, 1);  // mated at the node
+  MainEntry *e = probeHash(b);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(entryTerminal(*e));
+  EXPECT_EQ(entryBound(*e), BOUND_EXACT);
+  // A shallower store for the position leaves the terminal result in place.
+  writeHash(b, 0, 3.0f, -1.0f, 1.0f, &none, 0);
+  e = probeHash(b);
+  EXPECT_TRUE(entryTerminal(*e));
+  EXPECT_EQ(entryScore(*e), -511.0f);
+}
+
+TEST_F(HashTables, SideToMoveSelectsTheBucket) {
+  writeHash(b, 256, 1.0f, 0.0f, 2.0f, nullptr, 0);
+  MainEntry *white = bucket();
+  b.side = -1;
+  EXPECT_NE(bucket(), white);
+  EXPECT_EQ(probeHash(b), nullptr);
+  b.side = 1;
+  EXPECT_EQ(probeHash(b), white);
+}
+
+TEST_F(HashTables, EntryWithoutBoundCountsAsPreloadedHit) {
+  MainEntry *e = bucket();
+  e[0].check = uint32_t(b.keys[0] >> 32);  // as loaded from the permanent file
+  const uint64_t preloaded = permHash.hits, hits = mainHash.hits;
+  EXPECT_EQ(probeHash(b), e);
+  EXPECT_EQ(permHash.hits, preloaded + 1);
+  EXPECT_EQ(mainHash.hits, hits);
+}
+
+TEST_F(HashTables, CachesCountProbesHitsStoresAndFill) {
+  allocHash(pawnHash, 1 << 12);
+  allocHash(whiteHash, 1 << 12);
+  const uint64_t key = 0xfeedface00000005ull;
+  bool hit;
+  PawnEntry *p = probePawn(key, hit);
+  EXPECT_FALSE(hit);
+  storePawn(p, key, 10, -20, 30);
+  EXPECT_EQ(pawnHash.fill, 1u);
+  p = probePawn(key, hit);
+  EXPECT_TRUE(hit);
+  EXPECT_EQ(p->score, 10);
+  EXPECT_EQ(p->whiteShelter, -20);
+  EXPECT_EQ(p->blackShelter, 30);
+  storePawn(probePawn(key ^ (1ull << 40), hit), key ^ (1ull << 40), 1, 2, 3);  // same slot, overwritten
+  EXPECT_EQ(pawnHash.fill, 1u);
+  EXPECT_EQ(pawnHash.probes, 3u);
+  EXPECT_EQ(pawnHash.hits, 1u);
+  EXPECT_EQ(pawnHash.stores, 2u);
+  EXPECT_FALSE(probePawn(0, hit)->stored);  // key 0: an empty entry is no hit
+  EXPECT_FALSE(hit);
+
+  PieceEntry *w = probePiece(whiteHash, key, hit);
+  EXPECT_FALSE(hit);
+  storePiece(whiteHash, w, key, 16, -95);
+  w = probePiece(whiteHash, key, hit);
+  EXPECT_TRUE(hit);
+  EXPECT_EQ(w->bishopPair, 16);
+  EXPECT_EQ(w->attack, -95);
+  EXPECT_EQ(whiteHash.fill, 0u);
+}
+
+}  // namespace
