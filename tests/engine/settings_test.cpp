@@ -1,5 +1,7 @@
 // The game log and the settings commands.
 
+#include <cmath>
+
 #include "../book/book_helpers.h"
 
 using booktest::readFile;
@@ -7,7 +9,7 @@ using booktest::writeFile;
 
 namespace {
 
-class Settings : public booktest::TempDirTest {
+class SettingsCommands : public booktest::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -28,9 +30,11 @@ class Settings : public booktest::TempDirTest {
 
 const char *const startFenText = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
+using GameLog = SettingsCommands;
+
 } // namespace
 
-TEST_F(Settings, LogTakesTheNextFreeNumber) {
+TEST_F(GameLog, LogTakesTheNextFreeNumber) {
   writeFile("vorek0000.log", "first game\n");
   writeFile("vorek0001.log", "second game\n");
   run(cmdLog, {});
@@ -48,7 +52,7 @@ TEST_F(Settings, LogTakesTheNextFreeNumber) {
   EXPECT_EQ(twice.size(), 2 * log.size());
 }
 
-TEST_F(Settings, EachGameGetsItsOwnLog) {
+TEST_F(GameLog, EachGameGetsItsOwnLog) {
   run(cmdLog, {});
   logSearchStart();
   // `new` closes the file and leaves logging on.
@@ -60,7 +64,7 @@ TEST_F(Settings, EachGameGetsItsOwnLog) {
   EXPECT_FALSE(std::filesystem::exists("vorek0002.log"));
 }
 
-TEST_F(Settings, ExistingNamesAreNeverTruncatedOrFollowed) {
+TEST_F(GameLog, ExistingNamesAreNeverTruncatedOrFollowed) {
   // A dangling link cannot be opened for reading but exists: it is passed
   // over, and nothing is created where it points.
   std::filesystem::create_symlink("elsewhere.txt", "vorek0000.log");
@@ -70,7 +74,7 @@ TEST_F(Settings, ExistingNamesAreNeverTruncatedOrFollowed) {
   EXPECT_TRUE(std::filesystem::exists("vorek0001.log"));
 }
 
-TEST_F(Settings, NoLogWithoutTheCommandAndNoneAfterNolog) {
+TEST_F(GameLog, NoLogWithoutTheCommandAndNoneAfterNolog) {
   logSearchStart();
   EXPECT_FALSE(std::filesystem::exists("vorek0000.log"));
   run(cmdLog, {});
@@ -82,7 +86,7 @@ TEST_F(Settings, NoLogWithoutTheCommandAndNoneAfterNolog) {
   EXPECT_FALSE(std::filesystem::exists("vorek0001.log"));
 }
 
-TEST_F(Settings, UncreatableLogIsReportedOnceAndTheSearchGoesOn) {
+TEST_F(GameLog, UncreatableLogIsReportedOnceAndTheSearchGoesOn) {
   std::filesystem::create_directory("gone");
   std::filesystem::current_path("gone");
   std::filesystem::remove(path("gone"));
@@ -100,7 +104,7 @@ TEST_F(Settings, UncreatableLogIsReportedOnceAndTheSearchGoesOn) {
   std::filesystem::current_path(dir_);
 }
 
-TEST_F(Settings, TableSizeRepliesShowTheSizeObtained) {
+TEST_F(SettingsCommands, TableSizeRepliesShowTheSizeObtained) {
   struct Case {
     int (*handler)(char **);
     const char *arg;
@@ -124,7 +128,7 @@ TEST_F(Settings, TableSizeRepliesShowTheSizeObtained) {
   EXPECT_EQ(whiteHash.entries, 1u << 20);
 }
 
-TEST_F(Settings, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
+TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   struct Case {
     int (*handler)(char **);
     const char *usage;
@@ -160,7 +164,7 @@ TEST(HashArgument, SizesBeyondTheSizeFieldAskForTheLargestTable) {
     EXPECT_EQ(hashArgBytes(bad), 0u) << bad;
 }
 
-TEST_F(Settings, DebugTakesOneIntegerParameter) {
+TEST_F(SettingsCommands, DebugTakesOneIntegerParameter) {
   flags.debug = 3;
   EXPECT_EQ(run(cmdDebug, {}), -1);
   EXPECT_EQ(reply().rfind("debug takes one parameter", 0), 0u);
@@ -174,7 +178,7 @@ TEST_F(Settings, DebugTakesOneIntegerParameter) {
   EXPECT_EQ(flags.debug, -7);
 }
 
-TEST_F(Settings, SwitchesAndTheirReplies) {
+TEST_F(SettingsCommands, SwitchesAndTheirReplies) {
   EXPECT_EQ(run(cmdNobook, {"x"}), 0);
   EXPECT_EQ(flags.nobook, 1);
   EXPECT_EQ(reply().rfind("not using opening book", 0), 0u);
