@@ -80,12 +80,18 @@ static void valueChild(BookRecord *table, int *count, int *endpoints, float *res
     if (!slot) {
       hashhashFull = true;
     } else {
-      BookRecord rec = makeBookRecord(k, -v);
-      table[(*count)++] = rec;
-      *slot = rec;
-      if (*count >= tableCapacity) {
-        printOut("book full\n");
-        endProgram(4);
+      // The descent may have valued k itself: the key leaves out castling
+      // and en-passant rights, the repetition record does not, so the same
+      // key can come back on the line without repeating. Each key is
+      // written once.
+      if (slotEmpty(*slot)) {
+        BookRecord rec = makeBookRecord(k, -v);
+        table[(*count)++] = rec;
+        *slot = rec;
+        if (*count >= tableCapacity) {
+          printOut("book full\n");
+          endProgram(4);
+        }
       }
       if (-v > *result)
         *result = -v;

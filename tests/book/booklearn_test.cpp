@@ -121,6 +121,33 @@ TEST_F(BookLearn, RepeatingLineCountsAsADrawWithoutASearch) {
     EXPECT_EQ(r.score, 0.0f);
 }
 
+TEST_F(BookLearn, KeyComingBackWithOtherRightsIsWrittenOnce) {
+  // After Rg1 Rg8 Rh1 Rh8 the placement (and so the book key) of Nf3 Nf6
+  // returns with the castling rights gone: no repetition, so the minimax
+  // values that key again below its first visit.
+  std::vector<const char *> line = {"g1f3", "g8f6", "h1g1", "h8g8", "g1h1", "g8h8"};
+  std::vector<BookRecord> recs;
+  for (size_t n = 1; n <= line.size(); n++) {
+    initBoard();
+    uint64_t k = 0;
+    for (size_t i = 0; i < n; i++) {
+      k = keyAfter(line[i]);
+      play(line[i]);
+    }
+    recs.push_back(makeBookRecord(k, 0));
+  }
+  initBoard();
+  ASSERT_EQ(recordKey(recs[1]), recordKey(recs[5]));
+  recs.pop_back();
+  setBook(recs.data(), int(recs.size()));
+  std::string out = runMinmax();
+  EXPECT_NE(out.find("previous: 5, now 5\n"), std::string::npos) << out;
+  std::vector<BookRecord> written = readBook("openings.tmp");
+  ASSERT_EQ(written.size(), 5u);
+  for (size_t i = 1; i < written.size(); i++)
+    EXPECT_NE(recordKey(written[i - 1]), recordKey(written[i]));
+}
+
 TEST_F(BookLearn, FullPositionTableEndsTheMinimaxCleanly) {
   // Every slot taken by keys of no book position: the probe finds neither
   // the key nor an empty slot.
