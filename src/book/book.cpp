@@ -136,9 +136,11 @@ void freeBook() {
 
 void setBook(const BookRecord *records, int n) {
   allocBook(n);
-  std::copy(records, records + n, bookBuf);
-  bookNum = n;
-  std::qsort(bookBuf, size_t(bookNum), sizeof(BookRecord), compare);
+  if (n > 0) {
+    std::copy(records, records + n, bookBuf);
+    bookNum = n;
+    std::qsort(bookBuf, size_t(bookNum), sizeof(BookRecord), compare);
+  }
 }
 
 int bookRoom() { return bookCapacity - bookNum; }

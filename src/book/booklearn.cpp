@@ -143,7 +143,8 @@ void minmaxBook() {
     output("book minimax stopped: position table full");
   // Step 5 and 6.
   printOut("previous: %d, now %d\n", bookNum, count);
-  std::qsort(table.data(), size_t(count), sizeof(BookRecord), compare);
+  if (count > 1)
+    std::qsort(table.data(), size_t(count), sizeof(BookRecord), compare);
   if (!writeBookFile("openings.tmp", table.data(), count))
     output("cannot write openings.tmp");
   // The endpoints were made the shown position one after another: the game

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,8 @@ FILE *logfile = nullptr;
 
 // A log that cannot be created is reported once; the next `log` command
 // arms the report again.
-static int logFailureReported = 0;
+// (Set by the search thread, re-armed by the command thread.)
+static std::atomic<int> logFailureReported{0};
 
 // The dispatcher's "usage error: drop the rest of the line" result.
 constexpr int DROP_REST = -1;

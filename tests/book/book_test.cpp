@@ -177,8 +177,9 @@ TEST_F(Book, ChoiceFallsBackToSearchWhenNoMoveReachesTheThreshold) {
     for (int i = 0; i < 50; i++) {
       Move out{};
       ASSERT_EQ(bookChoice(&out), c.chosen);
-      if (c.chosen)
+      if (c.chosen) {
         EXPECT_TRUE(out.score >= -128.25f);
+      }
     }
   }
   setBook(nullptr, 0);

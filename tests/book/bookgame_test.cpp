@@ -8,8 +8,8 @@
 
 #include "../engine/pipe_helper.h"
 #include "book_helpers.h"
+#include "display/display.h"
 
-using booktest::findMove;
 using booktest::play;
 using vorektest::EngineProcess;
 
@@ -33,7 +33,13 @@ bool hasThinkingLine(const std::string &text) {
 std::string moveText(const Move &m) {
   std::string t = {char('a' + fileOf(m.from)), char('1' + rankOf(m.from)), char('a' + fileOf(m.to)),
                    char('1' + rankOf(m.to))};
-  return t;
+  switch (m.type) {
+  case MT_PROMO_QUEEN: return t + "q";
+  case MT_PROMO_KNIGHT: return t + "n";
+  case MT_PROMO_BISHOP: return t + "b";
+  case MT_PROMO_ROOK: return t + "r";
+  default: return t;
+  }
 }
 
 class BookProtocol : public booktest::TempDirTest {
@@ -63,6 +69,16 @@ class BookProtocol : public booktest::TempDirTest {
       if (m->score >= best - bookLimit)
         out.push_back(moveText(*m));
     return out;
+  }
+
+  // The engine's move text ("Ng1-f3", "0-0") as from-to text, read by the
+  // engine's own move reader against this process's position.
+  static std::string coordinates(const std::string &text) {
+    Move list[MAX_MOVES], m{};
+    Move *end = movegen(board, list);
+    if (str2move(text.c_str(), &m, list, end) != 1)
+      return "?" + text;
+    return moveText(m);
   }
 
   // Waits for the engine's next "move" line after `from`; returns its move
@@ -97,7 +113,7 @@ TEST_F(BookProtocol, NewThenGoPlaysABookMoveAtOnceWithoutThinking) {
   EXPECT_LT(ms.count(), 1500);
   EXPECT_FALSE(hasThinkingLine(before)) << before;
   std::vector<std::string> book = playableBookMoves();
-  EXPECT_NE(std::find(book.begin(), book.end(), move), book.end()) << move;
+  EXPECT_NE(std::find(book.begin(), book.end(), coordinates(move)), book.end()) << move;
   e.send("quit\n");
   EXPECT_EQ(e.wait(), 0);
 }
@@ -122,9 +138,10 @@ TEST_F(BookProtocol, GameLeavesTheBookOnlyWhereTheBookEnds) {
     }
     SCOPED_TRACE("ply " + std::to_string(ply) + ", move " + move);
     EXPECT_FALSE(hasThinkingLine(before)) << before;
-    ASSERT_NE(std::find(book.begin(), book.end(), move), book.end());
+    std::string played = coordinates(move);
+    ASSERT_NE(std::find(book.begin(), book.end(), played), book.end());
     bookMovesPlayed++;
-    play(move.c_str());
+    play(played.c_str());
     // The opponent stays in the book while it can: its first book reply,
     // else its first legal move.
     Move list[MAX_MOVES];

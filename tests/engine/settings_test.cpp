@@ -1,8 +1,10 @@
 // The game log and the settings commands.
 
 #include <cmath>
+#include <regex>
 
 #include "../book/book_helpers.h"
+#include "pipe_helper.h"
 
 using booktest::readFile;
 using booktest::writeFile;
@@ -191,4 +193,40 @@ TEST_F(SettingsCommands, SwitchesAndTheirReplies) {
   run(cmdNopost, {});
   EXPECT_EQ(flags.post, 0);
   EXPECT_EQ(reply(), "");
+}
+
+namespace {
+
+// Engines started while it lives find no book outside their working
+// directory, so every `go` searches.
+struct NoBookEnv {
+  NoBookEnv() { setenv(BOOK_DIR_ENV, "", 1); }
+  ~NoBookEnv() { unsetenv(BOOK_DIR_ENV); }
+};
+
+} // namespace
+
+TEST(GameLogProtocol, LogSearchNewSearchWritesOneFilePerGame) {
+  NoBookEnv env;
+  vorektest::EngineProcess e;
+  ASSERT_TRUE(e.started());
+  e.send("xboard\nprotover 2\nlog\nlevel 40 0:10 0\nnew\ngo\n");
+  ASSERT_TRUE(e.waitFor("move ", 30000)) << e.output();
+  size_t mark = e.output().size();
+  e.send("new\ngo\n");
+  ASSERT_TRUE(e.waitFor("move ", 30000, mark)) << e.output();
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(), 0);
+  std::string dir = e.workDir() + "/";
+  ASSERT_TRUE(std::filesystem::exists(dir + "vorek0000.log"));
+  ASSERT_TRUE(std::filesystem::exists(dir + "vorek0001.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "vorek0002.log"));
+  // Each holds the board of its search and the search's console-style
+  // thinking lines ("%4.1f %s %8.1f %s").
+  for (const char *name : {"vorek0000.log", "vorek0001.log"}) {
+    std::string log = readFile(dir + name);
+    SCOPED_TRACE(name + std::string(":\n") + log);
+    EXPECT_NE(log.find(startFenText), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n *\d+\.\d [-+ ][^\n]* +\d+\.\d )")));
+  }
 }
