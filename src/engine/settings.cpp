@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/display.h"
 #include "engine/engine.h"
 #include "hash/hash.h"
+#include "search/search.h"
 
 FILE *logfile = nullptr;
 
@@ -66,6 +68,14 @@ void logSearchStart() {
   }
 }
 
+// The thinking output's log line (console format, with its line break).
+static void logThinkingLine(const char *line) {
+  if (logfile) {
+    std::fputs(line, logfile);
+    std::fflush(logfile);
+  }
+}
+
 void closeLog() {
   if (logfile) {
     std::fclose(logfile);
@@ -74,8 +84,12 @@ void closeLog() {
 }
 
 int cmdLog(char **) {
-  flags.log = 1;
+  // The root search and the thinking output reach the log through their
+  // hooks, which stay empty until logging is first asked for.
+  gameLogBoardHook = logSearchStart;
+  thinkingLogSink = logThinkingLine;
   logFailureReported = 0;
+  flags.log = 1;
   return 0;
 }
 
