@@ -5,7 +5,7 @@
 #   usage: tools/makebook.sh [PLY]
 set -eu
 cd "$(dirname "$0")/.."
-ply="${1:-4}"
+ply="${1:-6}"
 cmake -S . -B build-makebook -DCMAKE_BUILD_TYPE=Release -DVOREK_BENCH=OFF >/dev/null
 cmake --build build-makebook -j 2 --target makebook
 work="$(mktemp -d)"

@@ -124,8 +124,9 @@ float searchBook(BookRecord *table, int *count, int *endpoints) {
 }
 
 void minmaxBook() {
-  // Step 1 to 3.
-  stop();
+  // Step 1 to 3. A ponder search is dropped with its predicted move: the
+  // minimax must start from the game position.
+  haltSearch();
   if (!bookBuf)
     initBook();
   tableCapacity = 2 * bookNum;
