@@ -63,6 +63,7 @@ static int cmdHelp(char **) {
 // log and stop a running search (both arrive with their subsystems).
 static void leaveGame() {
   haltSearch();
+  closeLog();
 }
 
 static int cmdNew(char **) {
@@ -167,16 +168,27 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"log", cmdLog},
+    {"nolog", cmdNolog},
+    {"debug", cmdDebug},
+    {"minmaxbook", cmdMinmaxbook},
+    {"book", cmdBook},
+    {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"hash", cmdHash},
+    {"hashp", cmdHashp},
+    {"hasha", cmdHasha},
     {"level", cmdLevel},
     {"white", [](char **) { cmdWhite(); return 0; }},
     {"black", [](char **) { cmdBlack(); return 0; }},
     {"easy", [](char **) { cmdEasy(); return 0; }},
     {"hard", [](char **) { cmdHard(); return 0; }},
+    {"post", cmdPost},
+    {"nopost", cmdNopost},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
