@@ -119,13 +119,19 @@ static int cmdProtover(char **) {
 
 static int cmdQuit(char **) { endProgram(0); }
 
+#ifdef __clang__
+#define VOREK_COMPILER "clang " __clang_version__
+#else
+#define VOREK_COMPILER "gcc " __VERSION__
+#endif
+
 static int cmdXboard(char **) {
   flags.xboard = 1;
   unbufferOutput();
   closeMonitor();
   output("\n");
   output("Vorek 0.4.4 by the Vorek team [2026]\n");
-  output("built with " __VERSION__ " [" __DATE__ "]\n");
+  output("built with " VOREK_COMPILER " [" __DATE__ "]\n");
   output("\n");
   output("Vorek is running now in xboard mode\n");
   output("\n");

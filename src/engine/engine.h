@@ -114,6 +114,9 @@ struct BasicCounter : Relaxed<T> {
   using Relaxed<T>::operator=;
   void inc() { this->value.store(this->value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   void add(T n) { this->value.store(this->value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  BasicCounter &operator++() { inc(); return *this; }
+  void operator++(int) { inc(); }
+  BasicCounter &operator+=(T n) { add(n); return *this; }
 };
 using Counter = BasicCounter<uint64_t>;
 

@@ -18,4 +18,19 @@ Move *movegenb(Board &b, Move *first);
 Move *movegenq(Board &b, Move *first);
 
 // Leaf count of a full make/unmake tree walk to `depth` plies (legal moves only).
+// Depth 0 counts 1; a depth above PERFT_MAX_DEPTH, or one the undo stack has
+// no room for, counts 0.
 uint64_t perft(Board &b, int depth);
+
+// Clears every check-mark table and sets both stamps to 1, so that no mark of
+// an earlier position or search counts (the root search, position set-up).
+void resetCheckMarks(Board &b);
+
+// The `perft <depth>` command: one line "<move>: <count>" per legal root move
+// (coordinate form, castling as the king's move), an empty line, then
+// "Nodes searched: <total>" and "Time: <ms> ms, <nodes per second> nps".
+// Returns 0 and prints nothing when the depth is below 1, above
+// PERFT_MAX_DEPTH or beyond the room left on the undo stack (the caller
+// answers "usage: perft <depth>"); 1 otherwise. The board is left as found.
+constexpr int PERFT_MAX_DEPTH = SEARCH_PLY_LIMIT;
+int perftDivide(Board &b, int depth, FILE *out);

@@ -8,7 +8,9 @@ TEST(Stats, ResetClearsOnlyThePerSearchCounters) {
                      &stats.betaCount, &stats.ttBestMove, &stats.ttPreCut, &stats.ttHits2, &stats.nullTries,
                      &stats.checkExtensions})
     c->inc();
-  stats.nullTries.add(4);
+  stats.nullTries.add(2);
+  ++stats.nullTries;
+  stats.nullTries += 1;
   resetSearchStats();
   for (Counter *c : {&stats.moves, &stats.qMoves, &stats.positions, &stats.qPositions, &stats.alphaCount,
                      &stats.betaCount, &stats.ttBestMove})

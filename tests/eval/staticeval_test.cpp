@@ -159,6 +159,30 @@ TEST_F(StaticEval, KingOnTheEdgeFileCountsAsNextFile) {
   EXPECT_NE(tables("rrq4k/pp3ppp/8/8/8/8/PP3PPP/2KQRR2 w - -"), tables(a1));
 }
 
+// Pairs of pawn-only positions (no middle-game weight, equal material
+// difference) that differ in one pawn rule, compared on the d-file.
+TEST_F(StaticEval, PawnFileTermsLandOnTheRightSquares) {
+  auto file = [](const char *fen, int piece) {
+    EvalTest::setUpAndEval(fen);
+    std::vector<float> v;
+    for (int r = 0; r < 8; r++) v.push_back(ps(piece, r, 3));
+    return v;
+  };
+  // Isolated d4 on a file without black pawns: Black's rooks gain in front of it.
+  auto isolated = file("4k3/8/8/8/3P4/8/8/4K3 w - -", -ROOK);
+  auto supported = file("4k3/7p/8/8/3P4/2P5/8/4K3 w - -", -ROOK);
+  for (int r = 0; r < 8; r++) EXPECT_EQ(isolated[r] - supported[r], r >= 4 ? -0.25f : 0.0f) << r;
+  // Passed d4: White's rooks keep off the squares ahead and stand behind it;
+  // Black's minor pieces gain as blockers.
+  const char *passed = "4k3/7p/8/8/3P4/8/8/4K3 w - -", *held = "4k3/4p3/8/8/3P4/8/8/4K3 w - -";
+  auto a = file(passed, ROOK), b = file(held, ROOK);
+  for (int r = 0; r < 8; r++) EXPECT_EQ(a[r] - b[r], r >= 4 ? -0.25f : 0.25f) << r;
+  a = file(passed, -BISHOP), b = file(held, -BISHOP);
+  for (int r = 0; r < 8; r++) EXPECT_EQ(a[r] - b[r], r >= 4 ? -0.125f : 0.0f) << r;
+  a = file(passed, -ROOK), b = file(held, -ROOK);
+  for (int r = 0; r < 8; r++) EXPECT_EQ(a[r] - b[r], r <= 3 ? -0.25f : 0.0f) << r;
+}
+
 TEST_F(StaticEval, ColourMirrorGivesExactNegative) {
   std::vector<std::string> fens(std::begin(benchFens), std::end(benchFens));
   for (const char *extra : {"4k3/8/8/8/8/8/8/R3K3 w - -", "8/5k2/8/8/2B5/8/1KP5/8 b - -",

@@ -1,0 +1,183 @@
+#pragma once
+// Internal to move generation: the generator body, written once on the colour
+// S (+1 White, -1 Black) and once for both lists, the full pseudo-legal list
+// (ALL) and the capture list of the quiescence search (!ALL). One body keeps
+// White and Black, and the two lists, from drifting apart.
+//
+// Every entry's score is the running score after the move, computed from the
+// current one: B = R - pieceSquare[p][from], then + pieceSquare[p][to], minus
+// the victim's value on its square. The check flag compares the moving
+// piece's mark on `to` with the mover's stamp (set by inCheckSig).
+
+#include "movegen/emit.h"
+#include "movegen/scan.h"
+
+namespace scan {
+
+struct GenContext {
+  const Board &b;
+  const SquareWord *sq;
+  Move *last;     // one past the caller's MAX_MOVES entries
+  float R;        // running score of the position
+  unsigned stamp; // the mover's check stamp
+};
+
+// Value of whatever stands on `to` (0 for an empty square: the table of the
+// empty code is all zero).
+inline float victimValue(const GenContext &g, int to) {
+  return at(psBase(g.b, lo(g.sq, to) >> 9), to);
+}
+
+// Rooks, bishops and queens: rays in the given order, pieces from the last
+// entry of their list to the first.
+template <int S, bool ALL, int KIND, int ND>
+Move *sliders(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int room) {
+  constexpr int p = KIND * S;
+  const PieceList &pl = g.b.pieceList[pieceIdx(p)];
+  const float *ps = psBase(g.b, p);
+  const unsigned *mk = markBase(g.b, p);
+  for (int i = pl.count - 1; i >= 0; i--) {
+    if (g.last - m < room) return m;
+    const int from = pl.squares[i];
+    const float B = g.R - at(ps, from);
+    for (int d : dirs) {
+      int to = from + d;
+      int v;
+      while ((v = mine<S>(g.sq, to)) == 0) {
+        if constexpr (ALL) emit(m++, B + at(ps, to), p, at(mk, to) == g.stamp, 0, type, from, to);
+        to += d;
+      }
+      if (v < 0) emit(m++, B + at(ps, to) - victimValue(g, to), p, at(mk, to) == g.stamp, 1, type, from, to);
+    }
+  }
+  return m;
+}
+
+// Knights and kings: single steps onto empty or enemy squares. Kings are never
+// marked, so their check flag is 0 without a look-up.
+template <int S, bool ALL, int KIND>
+Move *steppers(const GenContext &g, Move *m, int type, const int (&steps)[8]) {
+  constexpr int p = KIND * S;
+  const PieceList &pl = g.b.pieceList[pieceIdx(p)];
+  const float *ps = psBase(g.b, p);
+  const unsigned *mk = markBase(g.b, p);
+  for (int i = pl.count - 1; i >= 0; i--) {
+    if (g.last - m < ROOM_KNIGHT) return m;
+    const int from = pl.squares[i];
+    const float B = g.R - at(ps, from);
+    for (int d : steps) {
+      const int to = from + d;
+      const int v = mine<S>(g.sq, to);
+      if (ALL ? v > 0 : v >= 0) continue;
+      const int check = KIND == KING ? 0 : at(mk, to) == g.stamp;
+      emit(m++, B + at(ps, to) - victimValue(g, to), p, check, v < 0, type, from, to);
+    }
+  }
+  return m;
+}
+
+// Castling, queen side first, generated only when legal. Rights whose king or
+// rook is not on its square (only a FEN can set them) give nothing.
+template <int S> Move *castling(const GenContext &g, Move *m) {
+  constexpr int E = -S;
+  constexpr int base = S > 0 ? 0 : 448; // a1 or a8
+  constexpr int a = base, bb = base + 4, c = base + 8, d = base + 12, e = base + 16;
+  constexpr int f = base + 20, gg = base + 24, h = base + 28;
+  constexpr int qBit = S > 0 ? CASTLE_WQ : CASTLE_BQ, kBit = S > 0 ? CASTLE_WK : CASTLE_BK;
+  constexpr int K = KING * S, Rk = ROOK * S;
+  if (g.last - m < ROOM_CASTLING || lo(g.sq, e) != K * 512) return m;
+  const float *psK = psBase(g.b, K), *psR = psBase(g.b, Rk);
+  const float B = g.R - at(psK, e);
+  if ((g.b.castling & qBit) && lo(g.sq, d) == 0 && lo(g.sq, c) == 0 && lo(g.sq, bb) == 0 &&
+      lo(g.sq, a) == Rk * 512 && !attacks<E>(g.sq, e) && !attacks<E>(g.sq, d) && !attacks<E>(g.sq, c))
+    emit(m++, B + at(psK, c) - at(psR, a) + at(psR, d), K, 0, 0, MT_CASTLE_QUEEN, e, c);
+  if ((g.b.castling & kBit) && lo(g.sq, f) == 0 && lo(g.sq, gg) == 0 && lo(g.sq, h) == Rk * 512 &&
+      !attacks<E>(g.sq, e) && !attacks<E>(g.sq, f) && !attacks<E>(g.sq, gg))
+    emit(m++, B + at(psK, gg) - at(psR, h) + at(psR, f), K, 0, 0, MT_CASTLE_KING, e, gg);
+  return m;
+}
+
+// Four promotion entries (queen, rook, knight, bishop), or the queen alone for
+// the capture list. A promotion's check flag would look up the pawn's mark on
+// the last rank, which is never marked: it is 0.
+template <int S, bool ALL>
+inline Move *promotions(const GenContext &g, Move *m, float B, float victim, int capture, int from, int to) {
+  constexpr int p = PAWN * S;
+  emit(m++, B + at(psBase(g.b, QUEEN * S), to) - victim, p, 0, capture, MT_PROMO_QUEEN, from, to);
+  if constexpr (ALL) {
+    emit(m++, B + at(psBase(g.b, ROOK * S), to) - victim, p, 0, capture, MT_PROMO_ROOK, from, to);
+    emit(m++, B + at(psBase(g.b, KNIGHT * S), to) - victim, p, 0, capture, MT_PROMO_KNIGHT, from, to);
+    emit(m++, B + at(psBase(g.b, BISHOP * S), to) - victim, p, 0, capture, MT_PROMO_BISHOP, from, to);
+  }
+  return m;
+}
+
+template <int S, bool ALL> Move *pawns(const GenContext &g, Move *m) {
+  constexpr int p = PAWN * S;
+  constexpr int fwd = 64 * S, cap1 = 68 * S, cap2 = 60 * S;
+  const PieceList &pl = g.b.pieceList[pieceIdx(p)];
+  const float *ps = psBase(g.b, p);
+  const unsigned *mk = markBase(g.b, p);
+  for (int i = pl.count - 1; i >= 0; i--) {
+    if (g.last - m < ROOM_PAWN) return m;
+    const int s = pl.squares[i];
+    const float B = g.R - at(ps, s);
+    if (S > 0 ? s > 383 : s < 128) {
+      // Seventh rank: capturing promotions toward cap1, cap2, then the push.
+      for (int d : {cap1, cap2})
+        if (mine<S>(g.sq, s + d) < 0) m = promotions<S, ALL>(g, m, B, victimValue(g, s + d), 1, s, s + d);
+      if (mine<S>(g.sq, s + fwd) == 0) m = promotions<S, ALL>(g, m, B, 0.0f, 0, s, s + fwd);
+      continue;
+    }
+    if constexpr (ALL) {
+      const int to = s + fwd;
+      if (mine<S>(g.sq, to) == 0) {
+        emit(m++, B + at(ps, to), p, at(mk, to) == g.stamp, 0, MT_NORMAL, s, to);
+        const int to2 = to + fwd;
+        if ((S > 0 ? s < 128 : s > 383) && mine<S>(g.sq, to2) == 0)
+          emit(m++, B + at(ps, to2), p, at(mk, to2) == g.stamp, 0, MT_DOUBLE, s, to2);
+      }
+    }
+    for (int d : {cap1, cap2}) {
+      const int to = s + d;
+      if (mine<S>(g.sq, to) < 0)
+        emit(m++, B + at(ps, to) - victimValue(g, to), p, at(mk, to) == g.stamp, 1, MT_NORMAL, s, to);
+    }
+    if constexpr (ALL) {
+      // En passant from the fifth rank (Black: the fourth). The victim and the
+      // empty target are tested too: legal play always has them, a malformed
+      // en-passant field must not make doMove remove a piece that is not there.
+      const int ep = g.b.epSquare;
+      if ((ep == s + 4 || ep == s - 4) && rankOf(s) == (S > 0 ? 4 : 3) && lo(g.sq, ep) == -p * 512 &&
+          mine<S>(g.sq, ep + fwd) == 0) {
+        const int to = ep + fwd;
+        emit(m++, B + at(ps, to) - at(psBase(g.b, -p), ep), p, at(mk, to) == g.stamp, 1, MT_EP, s, to);
+      }
+    }
+  }
+  return m;
+}
+
+constexpr int ROOK_DIRS[4] = {4, 64, -4, -64};
+constexpr int BISHOP_DIRS[4] = {68, 60, -68, -60};
+constexpr int QUEEN_DIRS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
+constexpr int KNIGHT_STEPS[8] = {132, 124, -132, -124, 72, 56, -72, -56};
+constexpr int KING_STEPS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
+
+// The whole list in its order: rooks, bishops, queens, knights, king,
+// castling, pawns. The capture list uses type 0 for rook and king moves.
+template <int S, bool ALL> Move *generate(const Board &b, Move *first) {
+  const GenContext g{b, squareBase(b), first + MAX_MOVES, b.undoTop->move.score,
+                     S > 0 ? b.whiteCheckStamp : b.blackCheckStamp};
+  const bool rights = ALL && (b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK)) != 0;
+  Move *m = first;
+  m = sliders<S, ALL, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS, ROOM_ROOK);
+  m = sliders<S, ALL, BISHOP>(g, m, MT_NORMAL, BISHOP_DIRS, ROOM_BISHOP);
+  m = sliders<S, ALL, QUEEN>(g, m, MT_NORMAL, QUEEN_DIRS, ROOM_QUEEN);
+  m = steppers<S, ALL, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS);
+  m = steppers<S, ALL, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS);
+  if (rights) m = castling<S>(g, m);
+  return pawns<S, ALL>(g, m);
+}
+
+} // namespace scan
