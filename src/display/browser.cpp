@@ -145,8 +145,12 @@ void printNode(WINDOW *w) {
 }
 
 void redrawBrowser() {
-  if (monitorIsOpen() && !flags.xboard)
+  if (!monitorIsOpen() || flags.xboard)
+    return;
+  if (stopped())
     printNode(nodeWnd);
+  else
+    paintNode(nodeWnd);
 }
 
 // Browser paint for the navigation keys: only into an existing window and in

@@ -88,9 +88,7 @@ static void layout() {
   nodeWnd = makeWindow(18, COLS - 76, 0, 60);
   replayLines();
   wnoutrefresh(lineWnd);
-  // The browser: built afresh when the board is free, else its last rows.
-  if (stopped())
-    printNode(nodeWnd);
+  redrawBrowser();
 }
 
 static void drawPostedLines() {

@@ -250,7 +250,7 @@ TEST_F(StatsPanel, CountersAreShownInThousands) {
   stats.ply = 5 * 256 + 128;
   stats.rootMoveIndex = 6;
   stats.rootMoveCount = 20;
-  stats.checkExtensions = 2500;
+  stats.checkExtensions = 2600;
   printStats(w);
   EXPECT_EQ(rowText(w, 0, 0, 19), "Pos:          12346");
   EXPECT_EQ(rowText(w, 9, 20, 19), "extC:             3");
@@ -398,8 +398,12 @@ protected:
     freeBook();
   }
 
-  // The moves of the position in generation order.
+  // The moves of the position in generation order, check flags prepared as
+  // the browser prepares them.
   static std::vector<Move> generated() {
+    board.side = -board.side;
+    inCheckSig(board);
+    board.side = -board.side;
     std::array<Move, MAX_MOVES> list;
     Move *end = movegen(board, list.data());
     return std::vector<Move>(list.data(), end);
