@@ -24,6 +24,7 @@ constexpr int MIN_LINES = 32;
 constexpr int MIN_COLS = 77;
 
 static SCREEN *screen;
+static LineSink savedConsoleSink;
 static bool screenOpen;
 static bool tooSmall;
 
@@ -63,8 +64,9 @@ static void replayLines() {
 }
 
 // The windows for the present terminal size, created in the order of the
-// layout; on a terminal too small for them a one-line notice instead. Also
-// run on every resize.
+// layout. A terminal too small for them gets a one-line notice instead, and
+// only the message row and the command line at its bottom, so that commands
+// (quit, xboard) can still be typed and answered. Also run on every resize.
 static void layout() {
   dropWindows();
   werase(stdscr);
@@ -76,6 +78,8 @@ static void layout() {
                   MIN_LINES, COLS, LINES);
     mvwaddnstr(stdscr, 0, 0, notice, COLS);
     wrefresh(stdscr);
+    if (LINES >= 3)
+      inputWnd = makeWindow(2, COLS, LINES - 2, 0);
     return;
   }
   wrefresh(stdscr);
@@ -168,6 +172,8 @@ int openMonitor() {
   halfdelay(1);
   minmaxProgressHook = minmaxProgress;
   minmaxEndpointHook = minmaxEndpoint;
+  // The console thinking lines come to the screen from here on.
+  savedConsoleSink = thinkingConsoleSink.exchange(consolePost);
   return 1;
 }
 
@@ -177,6 +183,7 @@ void closeMonitor() {
   screenOpen = false;
   minmaxProgressHook = nullptr;
   minmaxEndpointHook = nullptr;
+  thinkingConsoleSink = savedConsoleSink;
   wantSearchView(0);
   endwin();
 }
@@ -223,6 +230,15 @@ static void keyStep() {
   int key = wgetch(stdscr);
   switch (key) {
   case ERR:
+    // A terminal that hung up answers at once instead of after 100 ms; with
+    // nobody left to type, end as at the end of protocol input.
+    if (!isatty(STDIN_FILENO))
+      endProgram(0);
+    return;
+  case 4:
+    // Ctrl-D on an empty command line is the end of input, as on a shell.
+    if (commandFill == 0)
+      endProgram(0);
     return;
   case KEY_RESIZE:
     layout();
@@ -311,7 +327,10 @@ static void drawInput() {
 static void redraw() {
   drawPostedLines();
   if (tooSmall) {
-    doupdate();
+    if (inputWnd) {
+      drawInput();
+      wrefresh(inputWnd);
+    }
     return;
   }
   // With the search thread parked the live record may be read; during a
