@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "movegen/movegen.h"
 #include "search/search.h"
 
 // A handler gets the words after its own and returns how many of them it
@@ -143,6 +144,20 @@ static int cmdIgnore(char **) { return 0; }
 
 static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
 
+// perft <depth>: the leaf count below each root move and their total.
+// (A running search is stopped here first once the search thread exists.)
+static int cmdPerft(char **args) {
+  char *end = nullptr;
+  long depth = args[0] ? std::strtol(args[0], &end, 10) : 0;
+  bool number = args[0] && end != args[0] && !*end && depth > 0 && depth <= PERFT_MAX_DEPTH;
+  std::fflush(stdout);
+  if (!number || !perftDivide(board, static_cast<int>(depth), stdout)) {
+    output("usage: perft <depth>");
+    return DROP_LINE;
+  }
+  return 1;
+}
+
 // In the order the words are tested: the first match wins. Commands of our
 // own follow the original ones, so that no word changes meaning.
 static const Command commands[] = {
@@ -162,6 +177,7 @@ static const Command commands[] = {
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
+    {"perft", cmdPerft},
     {"signature", cmdSignature},
 };
 
