@@ -147,6 +147,10 @@ void printNode(WINDOW *w) {
 void redrawBrowser() {
   if (!monitorIsOpen() || flags.xboard)
     return;
+  // The board is free here (copyBoard): the moment to take the game record
+  // that the move list shows through the search that may follow.
+  if (stopped())
+    captureGameRecord();
   if (stopped())
     printNode(nodeWnd);
   else
@@ -214,7 +218,7 @@ static void resumeAfterMove(int paused) {
 void rightNode() {
   // A finished search whose move the input loop has not played yet still
   // belongs to this position; the key waits for it.
-  if (moveNode.from < 0 || searchFini || !gameMoveFits())
+  if (moveNode.from < 0 || searchFini || gameStackFull(board))
     return;
   Move m = moveNode;
   int paused = pauseSearch();

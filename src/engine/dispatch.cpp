@@ -62,12 +62,15 @@ static int cmdHelp(char **) {
 
 // What `new` and `setboard` do before they touch the board: close the game
 // log and stop a running search (both arrive with their subsystems).
-static void leaveGame() {}
+static void leaveGame() {
+  haltSearch();
+  closeLog();
+}
 
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return 0;
 }
 
@@ -95,7 +98,7 @@ static int cmdSetboard(char **args) {
   // game from a position it did not get would make no sense.
   if (importEPD(text.data()) == 1)
     output(flags.xboard ? "tellusererror Illegal position\n" : "Illegal position");
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return n;
 }
 
@@ -166,14 +169,34 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"log", cmdLog},
+    {"nolog", cmdNolog},
+    {"debug", cmdDebug},
+    {"minmaxbook", cmdMinmaxbook},
+    {"book", cmdBook},
+    {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"hash", cmdHash},
+    {"hashp", cmdHashp},
+    {"hasha", cmdHasha},
     {"level", cmdLevel},
+    {"white", [](char **) { cmdWhite(); return 0; }},
+    {"black", [](char **) { cmdBlack(); return 0; }},
+    {"easy", [](char **) { cmdEasy(); return 0; }},
+    {"hard", [](char **) { cmdHard(); return 0; }},
+    {"post", cmdPost},
+    {"nopost", cmdNopost},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
+    {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    {"move", [](char **) { cmdMove(); return 0; }},
+    {"go", [](char **) { cmdMove(); return 0; }},
+    {"auto", [](char **) { cmdAuto(); return 0; }},
+    {"force", [](char **) { cmdForce(); return 0; }},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},

@@ -79,6 +79,30 @@ int lineAddByte(LineBuffer &l, char c);
 // Move input of the game flow.
 void inputMove(const char *text);
 
+// Game log and settings commands (settings.cpp).
+extern FILE *logfile;
+// First step of every root search: when logging is asked for, opens the next
+// free "vorek%04d.log" if none is open and writes the board into it.
+void logSearchStart();
+// Closes the game log. new and setboard call it after the search has been
+// stopped: the search thread writes its thinking lines to the file.
+void closeLog();
+// MiB argument of the table-size commands in bytes; 0 = unusable.
+uint64_t hashArgBytes(const char *arg);
+// Command handlers: they get the words after their own and return how many
+// they consumed, or -1 after a usage error.
+int cmdLog(char **args);
+int cmdNolog(char **args);
+int cmdPost(char **args);
+int cmdNopost(char **args);
+int cmdBook(char **args);
+int cmdNobook(char **args);
+int cmdDebug(char **args);
+int cmdHash(char **args);
+int cmdHashp(char **args);
+int cmdHasha(char **args);
+int cmdMinmaxbook(char **args);
+
 // Monitor screen (console mode). The six windows, created by openMonitor and
 // laid out again on a terminal resize; all nullptr while the terminal is too
 // small or the monitor was never opened.
@@ -211,3 +235,47 @@ int cmdLevel(char **args);
 // The level settings themselves: 0 when all three words are valid (then
 // applied and the clocks reset), 1 when the time control is left unchanged.
 int setLevel(const char *moves, const char *time, const char *increment);
+
+// Search thread and game flow (engine/workthread, engine/gameflow).
+#include <atomic>
+#include <pthread.h>
+
+// owned here
+extern pthread_mutex_t searchingMutex;
+extern pthread_cond_t searchingCond;
+extern std::atomic<char> workthreadLocked;
+extern std::atomic<char> searchFini;
+extern std::atomic<char> computerTurn;
+extern std::atomic<char> pondering;
+extern std::atomic<char> ponderDone; // the ponder search ended before the opponent moved
+extern std::atomic<char> searchStopped; // the last search was ended by stop()
+extern char pondermode;
+extern Move ponderMoveOld;
+
+// Start-up step 5: starts the search thread and returns once it has parked.
+void startWorkthread();
+// Command thread only. start() wakes the search thread (a search already asked
+// for or running serves the request); stop() ends a running search and waits
+// until the thread has parked; stopped() is 1 when no search runs.
+void start();
+void stop();
+int stopped();
+// Drops a running ponder search and takes the predicted move back. Every
+// command that stops the search or replaces the position calls it first.
+void unPonder();
+// For commands that replace the game position (new, setboard, test, the book
+// minimax) and for the end of the program: unPonder, clear computerTurn, stop
+// the search and drop its result.
+void haltSearch();
+// The game-flow step of the input loop: handles a finished search.
+void gameFlow();
+bool moveIsEmpty(const Move &m);
+void inputMove(const char *text);
+void cmdMove();
+void cmdAuto();
+void cmdForce();
+void cmdAnalyze();
+void cmdWhite();
+void cmdBlack();
+void cmdEasy();
+void cmdHard();
