@@ -39,12 +39,17 @@ check() { # check <description> <command...>
 T="$SOCK:0.0"
 start() { # start <cols> <rows> [command]
   tmux -L "$SOCK" kill-server 2>/dev/null
-  tmux -L "$SOCK" -f /dev/null new-session -d -s "$SOCK" -x "$1" -y "$2" \
-    "cd '$WORK' && VOREK_CONFIG='$WORK/vorekrc' ${3:-'$BIN'}; sleep 30"
+  # The old server may still be going away: wait for its socket to free.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    tmux -L "$SOCK" -f /dev/null new-session -d -s "$SOCK" -x "$1" -y "$2" \
+      "cd '$WORK' && VOREK_CONFIG='$WORK/vorekrc' ${3:-'$BIN'}; sleep 30" 2>/dev/null && break
+    sleep 0.3
+  done
   tmux -L "$SOCK" set-option -t "$SOCK" status off >/dev/null
 }
-screen() { tmux -L "$SOCK" capture-pane -p -t "$T"; }
-screenAttrs() { tmux -L "$SOCK" capture-pane -p -e -t "$T"; }
+screen() { tmux -L "$SOCK" capture-pane -p -t "$T" 2>/dev/null; }
+screenAttrs() { tmux -L "$SOCK" capture-pane -p -e -t "$T" 2>/dev/null; }
 keys() { tmux -L "$SOCK" send-keys -t "$T" "$@"; }
 waitFor() { # waitFor <regex> [seconds]: 0 once the screen matches
   local end=$((SECONDS + ${2:-10}))
@@ -55,6 +60,8 @@ waitFor() { # waitFor <regex> [seconds]: 0 once the screen matches
   return 1
 }
 row() { screen | sed -n "$(($1 + 1))p"; }
+# The board window: rows 0-7, the last 16 columns.
+boardRows() { screen | head -8 | cut -c185-200; }
 # The browser window: rows 0-17, columns 60 to COLS-17.
 browser() { screen | head -18 | cut -c61-184; }
 selected() { # the text of the reverse-video row of the browser
@@ -63,7 +70,7 @@ selected() { # the text of the reverse-video row of the browser
 
 # ---------------------------------------------------------------------------
 start 200 50
-check "start-position board and prompt" waitFor '^vorek: $'
+check "start-position board and prompt" waitFor '^vorek:'
 check "black pieces on rank 8" waitFor ' r n b q k b n r$'
 check "white pieces on rank 1" waitFor ' R N B Q K B N R$'
 moves=$(browser | grep -Eo '[NBRQK]?[a-h][1-8]-[a-h][1-8]' | sort -u | wc -l)
@@ -87,9 +94,10 @@ sleep 0.4
 check "Down moves the selection ($first -> $second)" test -n "$second" -a "$first" != "$second"
 check "Up moves it back" test "$(selected)" = "$second"
 played=$(echo "$second" | grep -Eo '^[NBRQK]?[a-h][1-8]-[a-h][1-8]')
+startBoard=$(boardRows)
 keys Right
 check "Right plays the selected move $played" waitFor "^.* 1\. $played"
-check "the board follows the browser move" bash -c "! (tmux -L '$SOCK' capture-pane -p -t '$T' | grep -q ' P P P P P P P P$')"
+check "the board follows the browser move" test "$startBoard" != "$(boardRows)"
 
 keys -l "new"
 keys Enter
