@@ -54,6 +54,7 @@ static const char *const helpText[] = {
 };
 
 static int cmdHelp(char **) {
+  closeMonitor();
   for (const char *line : helpText)
     printOut("%s\n", line);
   endProgram(0);
@@ -132,7 +133,7 @@ static int cmdQuit(char **) { endProgram(0); }
 static int cmdXboard(char **) {
   flags.xboard = 1;
   unbufferOutput();
-  // The monitor screen is closed here once it exists.
+  closeMonitor();
   output("\n");
   output("Vorek 0.4.4 by the Vorek team [2026]\n");
   output("built with " VOREK_COMPILER " [" __DATE__ "]\n");
