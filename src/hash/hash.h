@@ -157,6 +157,9 @@ inline PieceEntry *probePiece(HashTable &t, uint64_t key, bool &hit) {
 void storePiece(HashTable &t, PieceEntry *e, uint64_t key, int bishopPair, int attack);
 
 // Fetches the next position's buckets and cache entries ahead of use (doMove).
+// Forced inline: GCC takes a function made only of prefetches for one without
+// side effects and deletes its calls, so out of line it fetched nothing.
+[[gnu::always_inline]] inline void prefetchTables(const Board &b);
 inline void prefetchTables(const Board &b) {
   const uint32_t lo = uint32_t(b.keys[0]);
   const MainEntry *m = reinterpret_cast<const MainEntry *>(mainHash.base);

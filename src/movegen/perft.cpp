@@ -10,6 +10,7 @@
 #include <cinttypes>
 
 #include "movegen/movegen.h"
+#include "movegen/scan.h"
 
 namespace {
 
@@ -23,21 +24,95 @@ constexpr std::array<int, 239> makeLineStep() {
 }
 constexpr std::array<int, 239> lineStep = makeLineStep();
 
-// Legality of the move just made at a leaf, where no check marks are needed.
-// A side that was not in check can only have exposed its king along the line
-// through the square its piece left, unless the king itself moved or an
-// en-passant capture emptied a second square: those, and every move out of
-// check, get the full attack test.
-inline bool leafLegal(const Board &b, const Move &m, int king, bool wasInCheck) {
-  const int side = b.side;
-  if (wasInCheck || m.piece == KING * side || m.type == MT_EP) return !inCheck(b, side);
-  const int step = lineStep[size_t(((m.from - king) >> 2) + 119)];
-  if (step == 0) return true;
-  int t = king + step;
-  while (b.squares[wordOf(t)].lo == 0) t += step;
-  const int p = pieceAt(b, t) * -side; // an enemy piece reads positive
-  const bool diagonal = step == 68 || step == 60 || step == -68 || step == -60;
-  return !(p == QUEEN || p == (diagonal ? BISHOP : ROOK));
+inline int lineStepOf(int from, int to) { return lineStep[size_t(((to - from) >> 2) + 119)]; }
+
+// What the last ply needs to decide legality without check marks: whether the
+// side to move is in check, and its pinned pieces, each with the step from the
+// king toward its pinner. Not in check, a move can only expose the king along
+// the line through the square its piece left, so only a pinned piece leaving
+// its line, a king move and an en-passant capture (which empties a second
+// square) can be illegal; the last two, and every move out of check, get the
+// full attack test after doMove.
+struct LeafGuard {
+  bool inCheck;
+  int pinned;
+  int pinSquare[8];
+  int pinStep[8];
+};
+
+// S is the side to move. From the king along the eight lines: the first piece
+// met is pinned when it is S's own and the next piece beyond it is an enemy
+// slider of that line.
+template <int S> void findPins(const Board &b, int king, LeafGuard &g) {
+  constexpr int EQ = -QUEEN * S * 512, ER = -ROOK * S * 512, EB = -BISHOP * S * 512;
+  const SquareWord *sq = scan::squareBase(b);
+  g.pinned = 0;
+  auto line = [&](int d, int slider) {
+    int t = king + d;
+    while (scan::lo(sq, t) == 0) t += d;
+    if (scan::mine<S>(sq, t) <= 1) return; // an enemy piece or the edge
+    const int own = t;
+    do t += d;
+    while (scan::lo(sq, t) == 0);
+    const int v = scan::lo(sq, t);
+    if (v == slider || v == EQ) {
+      g.pinSquare[g.pinned] = own;
+      g.pinStep[g.pinned] = d;
+      g.pinned++;
+    }
+  };
+  for (int d : {4, 64, -4, -64}) line(d, ER);
+  for (int d : {68, 60, -68, -60}) line(d, EB);
+}
+
+inline void prepareLeaf(const Board &b, LeafGuard &g) {
+  const PieceList &kl = b.pieceList[pieceIdx(KING * b.side)];
+  g.inCheck = false;
+  g.pinned = 0;
+  if (kl.count == 0) return; // no king (FEN only): every move is legal
+  const int king = kl.squares[0];
+  g.inCheck = inCheck(b, b.side);
+  if (g.inCheck) return; // every move gets the full test
+  if (b.side > 0)
+    findPins<1>(b, king, g);
+  else
+    findPins<-1>(b, king, g);
+}
+
+// Legality of the move just made at a leaf (`side` still the mover's).
+inline bool leafLegal(const Board &b, const Move &m, const LeafGuard &g) {
+  if (g.inCheck || m.piece == KING * b.side || m.type == MT_EP) return !inCheck(b, b.side);
+  for (int i = 0; i < g.pinned; i++)
+    if (g.pinSquare[i] == m.from) {
+      // Along the pin line, toward the pinner (it cannot pass it), is legal.
+      const int king = b.pieceList[pieceIdx(KING * b.side)].squares[0];
+      return lineStepOf(king, m.to) == g.pinStep[i];
+    }
+  return true;
+}
+
+// The last ply. Most nodes are neither in check nor hold a pinned piece: then
+// only king moves and en-passant captures need a test.
+uint64_t perftLeaves(Board &b, const Move *list, const Move *end) {
+  LeafGuard g;
+  prepareLeaf(b, g);
+  uint64_t nodes = 0;
+  if (g.inCheck || g.pinned != 0) {
+    for (const Move *m = list; m < end; m++) {
+      doMove(b, *m);
+      nodes += leafLegal(b, *m, g);
+      undoMove(b);
+    }
+    return nodes;
+  }
+  const int side = b.side, king = KING * side;
+  for (const Move *m = list; m < end; m++) {
+    const bool test = m->piece == king || m->type == MT_EP;
+    doMove(b, *m);
+    nodes += !test || !inCheck(b, side);
+    undoMove(b);
+  }
+  return nodes;
 }
 
 // Interior nodes decide legality with inCheckSig, as the search does, so the
@@ -45,17 +120,8 @@ inline bool leafLegal(const Board &b, const Move &m, int king, bool wasInCheck) 
 uint64_t perftTree(Board &b, int depth) {
   Move list[MAX_MOVES];
   const Move *end = movegen(b, list);
+  if (depth == 1) return perftLeaves(b, list, end);
   uint64_t nodes = 0;
-  if (depth == 1) {
-    const int king = b.pieceList[pieceIdx(KING * b.side)].squares[0];
-    const bool wasInCheck = inCheck(b, b.side);
-    for (const Move *m = list; m < end; m++) {
-      doMove(b, *m);
-      nodes += leafLegal(b, *m, king, wasInCheck);
-      undoMove(b);
-    }
-    return nodes;
-  }
   for (const Move *m = list; m < end; m++) {
     doMove(b, *m);
     if (!inCheckSig(b)) {

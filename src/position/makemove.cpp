@@ -28,25 +28,61 @@ using namespace placement;
 
 static inline int bothRights(int side) { return side > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK; }
 
-void doMove(Board &b, const Move &m) {
-  // Step 1: push the record.
-  assert(!undoStackFull(b));
-  UndoRecord *u = ++b.undoTop;
-  u->move = m;
-  u->prevEp = b.epSquare;
-  u->prevCastling = b.castling;
-  u->prevHalfmoveClock = b.halfmoveClock;
-  b.repFilled[u - b.undoStack.data()] = -1;
-  b.epSquare = 0;
+// Types not made by one movePiece: promotions, en passant and castling. Every
+// other value (0, 4, 8, 9, 10 and the unknown ones) is a movePiece with at
+// most a change of castling rights or of the en-passant pawn.
+static constexpr unsigned SPECIAL_TYPES = 1u << MT_PROMO_QUEEN | 1u << MT_PROMO_KNIGHT | 1u << MT_PROMO_BISHOP |
+                                          1u << MT_PROMO_ROOK | 1u << MT_EP | 1u << MT_CASTLE_QUEEN |
+                                          1u << MT_CASTLE_KING;
+static inline bool isSpecial(int type) { return unsigned(type) < 32 && (SPECIAL_TYPES >> type & 1); }
 
-  // Step 2: make it.
-  const int side = b.side;
-  const int from = m.from, to = m.to;
-  int captured;
-  // The common type first, without the jump table's indirect branch.
-  if (m.type == MT_NORMAL)
+// doMove and undoMove are split by kind of move: the quiet move of a plain
+// type runs inline, captures and the special types in out-of-line paths that
+// finish the whole job themselves (tail calls), so the quiet path keeps every
+// value in scratch registers and saves none.
+
+// doMove steps 3 and 4 and the last of step 2, shared by every path.
+static inline __attribute__((always_inline)) void finishMove(Board &b, UndoRecord *u, int to, int captured) {
+  b.castling &= cornerKeep[sqIndex(to)];
+  u->captured = captured;
+
+  // Step 3: start fetching what the next node probes. The keys are read back
+  // from the record (the empty asm says they may have changed): kept in
+  // registers from the toggles, they cost four saved registers.
+  asm("" : "+m"(b.keys));
+  prefetchTables(b);
+
+  // Step 4: fifty-move counter.
+  const int piece = u->move.piece;
+  b.halfmoveClock = captured != 0 || piece == PAWN || piece == -PAWN ? 0 : u->prevHalfmoveClock + 1;
+}
+
+// A plain type: movePiece, then the rights or the en-passant pawn it sets.
+template <bool CAPTURE>
+static inline __attribute__((always_inline)) void makePlain(Board &b, UndoRecord *u, int from, int to, int type) {
+  int captured = 0;
+  if constexpr (CAPTURE)
     captured = move(b, from, to);
-  else switch (m.type) {
+  else
+    moveQuiet(b, from, to);
+  b.epSquare = type == MT_DOUBLE ? to : 0;
+  if (type == MT_ROOK_RIGHTS)
+    b.castling &= cornerKeep[sqIndex(from)];
+  else if (type == MT_KING_RIGHTS)
+    b.castling &= ~bothRights(b.side);
+  finishMove(b, u, to, captured);
+}
+
+[[gnu::noinline]] static void makeCapture(Board &b, UndoRecord *u, int from, int to, int type) {
+  makePlain<true>(b, u, from, to, type);
+}
+
+[[gnu::noinline]] static void makeSpecial(Board &b, UndoRecord *u) {
+  const int side = b.side;
+  const int from = u->move.from, to = u->move.to;
+  int captured;
+  b.epSquare = 0;
+  switch (u->move.type) {
   case MT_PROMO_QUEEN:
     clr(b, from);
     captured = put(b, to, QUEEN * side);
@@ -72,60 +108,52 @@ void doMove(Board &b, const Move &m) {
     move(b, from - 16, from - 4);
     b.castling &= ~bothRights(side);
     break;
-  case MT_CASTLE_KING:
+  default: // MT_CASTLE_KING
     move(b, from + 12, from + 4);
     captured = move(b, from, to);
     b.castling &= ~bothRights(side);
     break;
-  case MT_ROOK_RIGHTS:
-    captured = move(b, from, to);
-    b.castling &= cornerKeep[sqIndex(from)];
-    break;
-  case MT_DOUBLE:
-    captured = move(b, from, to);
-    b.epSquare = to;
-    break;
-  case MT_KING_RIGHTS:
-    captured = move(b, from, to);
-    b.castling &= ~bothRights(side);
-    break;
-  default: // MT_NORMAL, MT_PLAIN and unknown types
-    captured = move(b, from, to);
-    break;
   }
-  b.castling &= cornerKeep[sqIndex(to)];
-  u->captured = captured;
-
-  // Step 3: start fetching what the next node probes.
-  prefetchTables(b);
-
-  // Step 4: fifty-move counter.
-  if (captured != 0 || m.piece == PAWN || m.piece == -PAWN)
-    b.halfmoveClock = 0;
-  else
-    b.halfmoveClock++;
+  finishMove(b, u, to, captured);
 }
 
-void undoMove(Board &b) {
-  assert(b.undoTop > b.undoStack.data());
-  UndoRecord *u = b.undoTop;
+void doMove(Board &b, const Move &m) {
+  // Step 1: push the record.
+  assert(!undoStackFull(b));
+  UndoRecord *u = ++b.undoTop;
+  u->move = m;
+  u->prevEp = b.epSquare;
+  u->prevCastling = b.castling;
+  u->prevHalfmoveClock = b.halfmoveClock;
+  b.repFilled[u - b.undoStack.data()] = -1;
+
+  // Step 2: make it, by the kind of move (then steps 3 and 4).
+  const int from = m.from, to = m.to, type = m.type;
+  if (isSpecial(type)) [[unlikely]]
+    makeSpecial(b, u);
+  else if (code(b, to) != 0)
+    makeCapture(b, u, from, to, type);
+  else
+    makePlain<false>(b, u, from, to, type);
+}
+
+// undoMove step 2.
+static inline __attribute__((always_inline)) void restoreState(Board &b, UndoRecord *u) {
+  b.epSquare = u->prevEp;
+  b.castling = u->prevCastling;
+  b.halfmoveClock = u->prevHalfmoveClock;
+  b.undoTop = u - 1;
+}
+
+[[gnu::noinline]] static void unmakeCapture(Board &b, UndoRecord *u) {
+  unmove(b, u->move.to, u->move.from, u->captured);
+  restoreState(b, u);
+}
+
+[[gnu::noinline]] static void unmakeSpecial(Board &b, UndoRecord *u) {
   const int side = b.side;
   const int from = u->move.from, to = u->move.to;
-
-  // Step 1: take the move back; the common type first, as in doMove.
-  if (u->move.type == MT_NORMAL)
-    unmove(b, to, from, u->captured);
-  else switch (u->move.type) {
-  case MT_PROMO_QUEEN:
-  case MT_PROMO_KNIGHT:
-  case MT_PROMO_BISHOP:
-  case MT_PROMO_ROOK:
-    if (u->captured != 0)
-      put(b, to, u->captured);
-    else
-      clr(b, to);
-    put(b, from, PAWN * side);
-    break;
+  switch (u->move.type) {
   case MT_EP:
     put(b, to - 64 * side, -PAWN * side);
     unmove(b, to, from, 0);
@@ -138,16 +166,30 @@ void undoMove(Board &b) {
     unmove(b, from + 4, from + 12, 0);
     unmove(b, to, from, 0);
     break;
-  default:
-    unmove(b, to, from, u->captured);
+  default: // the promotions
+    if (u->captured != 0)
+      put(b, to, u->captured);
+    else
+      clr(b, to);
+    put(b, from, PAWN * side);
     break;
   }
+  restoreState(b, u);
+}
 
-  // Step 2: restore the state.
-  b.epSquare = u->prevEp;
-  b.castling = u->prevCastling;
-  b.halfmoveClock = u->prevHalfmoveClock;
-  b.undoTop--;
+void undoMove(Board &b) {
+  assert(b.undoTop > b.undoStack.data());
+  UndoRecord *u = b.undoTop;
+
+  // Step 1: take the move back, by its kind; step 2: restore the state.
+  if (isSpecial(u->move.type)) [[unlikely]] {
+    unmakeSpecial(b, u);
+  } else if (u->captured != 0) {
+    unmakeCapture(b, u);
+  } else {
+    unmoveQuiet(b, u->move.to, u->move.from);
+    restoreState(b, u);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // exports the same bodies as putPiece, clrPiece, movePiece and unmovePiece.
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 
 #include "position/position.h"
 
@@ -13,11 +15,26 @@ namespace placement {
 // Forced: the compiler otherwise keeps one out-of-line copy per function.
 #define PLACEMENT_INLINE inline __attribute__((always_inline))
 
-// Toggling: keys[k] ^= hashKeys[piece][square][k]. Two or three toggles are
-// folded into one update per key, with every table load done first (the
-// keys and the table are both uint64_t, so interleaved stores would force
-// reloads).
-PLACEMENT_INLINE const uint64_t *entry(int piece, int sq) { return hashKeys[pieceIdx(piece)][sqIndex(sq)]; }
+// Toggling: keys[k] ^= hashKeys[piece][square][k]. Two toggles are folded
+// into one update per key, with every table load done first (the keys and
+// the table are both uint64_t, so interleaved stores would force reloads).
+//
+// A square code is four times the square index and a key entry is 32 bytes,
+// so an entry lies code * 8 bytes into its piece's row: no shift back to the
+// index. Square words (4 bytes) are addressed the same way, by the code as a
+// byte offset from a1's word.
+PLACEMENT_INLINE const uint64_t *entry(int piece, int sq) {
+  static_assert(sizeof hashKeys[0][0] == 32);
+  return reinterpret_cast<const uint64_t *>(reinterpret_cast<const char *>(hashKeys[pieceIdx(piece)]) + ptrdiff_t(sq) * 8);
+}
+
+PLACEMENT_INLINE SquareWord &word(Board &b, int sq) {
+  return *reinterpret_cast<SquareWord *>(reinterpret_cast<char *>(b.squares.data() + wordOf(0)) + sq);
+}
+
+// An occupied square's word holds the same p * 512 in both halves, so the
+// whole word shifted right by 25 is the code, with no 16-bit sign extension.
+PLACEMENT_INLINE int code(Board &b, int sq) { return std::bit_cast<int32_t>(word(b, sq)) >> 25; }
 
 PLACEMENT_INLINE void toggle(Board &b, int piece, int sq) {
   const uint64_t *h = entry(piece, sq);
@@ -37,19 +54,9 @@ PLACEMENT_INLINE void toggle2(Board &b, int p1, int s1, int p2, int s2) {
   b.keys[3] ^= d3;
 }
 
-PLACEMENT_INLINE void toggle3(Board &b, int p1, int s1, int p2, int s2, int p3, int s3) {
-  const uint64_t *h = entry(p1, s1), *g = entry(p2, s2), *f = entry(p3, s3);
-  const uint64_t d0 = h[0] ^ g[0] ^ f[0], d1 = h[1] ^ g[1] ^ f[1];
-  const uint64_t d2 = h[2] ^ g[2] ^ f[2], d3 = h[3] ^ g[3] ^ f[3];
-  b.keys[0] ^= d0;
-  b.keys[1] ^= d1;
-  b.keys[2] ^= d2;
-  b.keys[3] ^= d3;
-}
-
 PLACEMENT_INLINE void setWord(Board &b, int sq, int piece) {
   const auto v = int16_t(piece * 512);
-  b.squares[wordOf(sq)] = SquareWord{v, v};
+  word(b, sq) = SquareWord{v, v};
 }
 
 PLACEMENT_INLINE void listAppend(Board &b, int piece, int sq) {
@@ -83,7 +90,7 @@ PLACEMENT_INLINE void listReplace(Board &b, int piece, int oldSq, int newSq) {
 }
 
 PLACEMENT_INLINE int put(Board &b, int sq, int piece) {
-  const int q = pieceAt(b, sq);
+  const int q = code(b, sq);
   if (q == 0) {
     listAppend(b, piece, sq);
     toggle(b, piece, sq);
@@ -99,44 +106,57 @@ PLACEMENT_INLINE int put(Board &b, int sq, int piece) {
 }
 
 PLACEMENT_INLINE int clr(Board &b, int sq) {
-  const int q = pieceAt(b, sq);
+  const int q = code(b, sq);
   listRemove(b, q, sq);
   toggle(b, q, sq);
-  b.squares[wordOf(sq)] = SquareWord{0, 0};
+  word(b, sq) = SquareWord{0, 0};
   b.pieceMaterial -= matlist[pieceIdx(q)];
   return q;
 }
 
-PLACEMENT_INLINE int move(Board &b, int from, int to) {
-  const int p = pieceAt(b, from);
-  const int q = pieceAt(b, to);
-  // The victim leaves its list first: its slot entry for `to` would
-  // otherwise be overwritten by the mover's.
-  if (q != 0) listRemove(b, q, to);
+// movePiece onto an empty square.
+PLACEMENT_INLINE void moveQuiet(Board &b, int from, int to) {
+  const int p = code(b, from);
+  toggle2(b, p, from, p, to);
   listReplace(b, p, from, to);
-  if (q != 0) {
-    toggle3(b, p, from, p, to, q, to);
-    b.pieceMaterial -= matlist[pieceIdx(q)];
-  } else {
-    toggle2(b, p, from, p, to);
-  }
-  b.squares[wordOf(from)] = SquareWord{0, 0};
-  setWord(b, to, p);
+  // The mover's word is p * 512 in both halves wherever it stands.
+  word(b, to) = word(b, from);
+  word(b, from) = SquareWord{0, 0};
+}
+
+// The taking of a victim on `to`, apart from the mover's part. It runs before
+// the mover's list entry is replaced: the victim's slot entry for `to` would
+// otherwise be overwritten by the mover's. Toggling the victim apart from the
+// mover is the same exclusive or as toggling all three at once.
+PLACEMENT_INLINE void take(Board &b, int q, int to) {
+  listRemove(b, q, to);
+  toggle(b, q, to);
+  b.pieceMaterial -= matlist[pieceIdx(q)];
+}
+
+PLACEMENT_INLINE int move(Board &b, int from, int to) {
+  const int q = code(b, to);
+  if (q != 0) take(b, q, to);
+  moveQuiet(b, from, to);
   return q;
 }
 
-PLACEMENT_INLINE void unmove(Board &b, int at, int back, int restore) {
-  const int p = pieceAt(b, at);
+// unmovePiece without a piece to restore.
+PLACEMENT_INLINE void unmoveQuiet(Board &b, int at, int back) {
+  const int p = code(b, at);
+  toggle2(b, p, at, p, back);
   listReplace(b, p, at, back);
-  setWord(b, back, p);
+  word(b, back) = word(b, at);
+  word(b, at) = SquareWord{0, 0};
+}
+
+PLACEMENT_INLINE void unmove(Board &b, int at, int back, int restore) {
+  unmoveQuiet(b, at, back);
   if (restore != 0) {
     listAppend(b, restore, at);
-    toggle3(b, p, at, p, back, restore, at);
+    toggle(b, restore, at);
     setWord(b, at, restore);
     b.pieceMaterial += matlist[pieceIdx(restore)];
-  } else {
-    toggle2(b, p, at, p, back);
-    b.squares[wordOf(at)] = SquareWord{0, 0};
   }
 }
 
