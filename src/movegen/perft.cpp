@@ -40,29 +40,56 @@ struct LeafGuard {
   int pinStep[8];
 };
 
-// S is the side to move. From the king along the eight lines: the first piece
-// met is pinned when it is S's own and the next piece beyond it is an enemy
-// slider of that line.
-template <int S> void findPins(const Board &b, int king, LeafGuard &g) {
-  constexpr int EQ = -QUEEN * S * 512, ER = -ROOK * S * 512, EB = -BISHOP * S * 512;
+// S is the side to move; one walk from its king fills the guard. Along each
+// of the eight lines the first piece met gives check when it is an enemy
+// slider of that line (or, next to the king, the enemy king or a pawn
+// attacking toward it), and is pinned when it is S's own and the next piece
+// beyond it is such a slider. The same attacks as inCheck, knights included.
+template <int S> void scanKing(const Board &b, int king, LeafGuard &g) {
+  constexpr int EK = -KING * S * 512, EQ = -QUEEN * S * 512, ER = -ROOK * S * 512;
+  constexpr int EB = -BISHOP * S * 512, EN = -KNIGHT * S * 512, EP = -PAWN * S * 512;
   const SquareWord *sq = scan::squareBase(b);
-  g.pinned = 0;
-  auto line = [&](int d, int slider) {
+  for (int d : {132, 72, 124, 56, -132, -72, -124, -56})
+    if (scan::lo(sq, king + d) == EN) {
+      g.inCheck = true;
+      return;
+    }
+  // Returns true on check.
+  auto line = [&](int d, int slider, int nearPiece) {
     int t = king + d;
-    while (scan::lo(sq, t) == 0) t += d;
-    if (scan::mine<S>(sq, t) <= 1) return; // an enemy piece or the edge
+    int v = scan::lo(sq, t);
+    if (v == nearPiece || v == EK) return true;
+    while (v == 0) v = scan::lo(sq, t += d);
+    if (v == slider || v == EQ) return true;
+    if (scan::mine<S>(sq, t) <= 1) return false; // another enemy piece or the edge
     const int own = t;
-    do t += d;
-    while (scan::lo(sq, t) == 0);
-    const int v = scan::lo(sq, t);
+    do v = scan::lo(sq, t += d);
+    while (v == 0);
     if (v == slider || v == EQ) {
       g.pinSquare[g.pinned] = own;
       g.pinStep[g.pinned] = d;
       g.pinned++;
     }
+    return false;
   };
-  for (int d : {4, 64, -4, -64}) line(d, ER);
-  for (int d : {68, 60, -68, -60}) line(d, EB);
+  // Enemy pawns attack toward S's side: from above a white king, from below
+  // a black one.
+  constexpr int up = 64 * S;
+  for (int d : {4, 64, -4, -64})
+    if (line(d, ER, EK)) {
+      g.inCheck = true;
+      return;
+    }
+  for (int d : {up + 4, up - 4})
+    if (line(d, EB, EP)) {
+      g.inCheck = true;
+      return;
+    }
+  for (int d : {-up + 4, -up - 4})
+    if (line(d, EB, EK)) {
+      g.inCheck = true;
+      return;
+    }
 }
 
 inline void prepareLeaf(const Board &b, LeafGuard &g) {
@@ -71,12 +98,10 @@ inline void prepareLeaf(const Board &b, LeafGuard &g) {
   g.pinned = 0;
   if (kl.count == 0) return; // no king (FEN only): every move is legal
   const int king = kl.squares[0];
-  g.inCheck = inCheck(b, b.side);
-  if (g.inCheck) return; // every move gets the full test
   if (b.side > 0)
-    findPins<1>(b, king, g);
+    scanKing<1>(b, king, g);
   else
-    findPins<-1>(b, king, g);
+    scanKing<-1>(b, king, g);
 }
 
 // Legality of the move just made at a leaf (`side` still the mover's).
