@@ -107,6 +107,14 @@ inline MainEntry *mainBucket(const Board &b) {
   return reinterpret_cast<MainEntry *>(mainHash.base) + index;
 }
 
+// The bucket of the position on the board with `side` to move, whoever is to
+// move now: the same index as mainBucket (doMove fetches the bucket of the
+// side that moves next).
+inline const MainEntry *mainBucketOf(const Board &b, int side) {
+  uint32_t index = (uint32_t(b.keys[0]) ^ uint32_t(side)) & mainHash.mask;
+  return reinterpret_cast<const MainEntry *>(mainHash.base) + index;
+}
+
 // Main-table probe for the position on the board; nullptr when absent.
 inline MainEntry *probeHash(const Board &b) {
   mainHash.probes.inc();

@@ -3,6 +3,7 @@
 // needs in the caller's list before its moves are generated.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "position/position.h"
@@ -17,10 +18,14 @@ inline void emit(Move *m, float score, int piece, int check, int capture, int ty
                 offsetof(Move, type) == offsetof(Move, piece) + 3);
   const uint32_t bytes = uint32_t(uint8_t(piece)) | uint32_t(uint8_t(check)) << 8 |
                          uint32_t(uint8_t(capture)) << 16 | uint32_t(uint8_t(type)) << 24;
+  // from and to as one 64-bit store from a general register: as two int
+  // stores the compiler pairs them through a vector register, which costs
+  // more than the store it saves.
+  static_assert(offsetof(Move, to) == offsetof(Move, from) + 4);
+  const uint64_t squares = uint64_t(uint32_t(from)) | uint64_t(uint32_t(to)) << 32;
   m->score = score;
   std::memcpy(reinterpret_cast<char *>(m) + offsetof(Move, piece), &bytes, sizeof bytes);
-  m->from = from;
-  m->to = to;
+  std::memcpy(reinterpret_cast<char *>(m) + offsetof(Move, from), &squares, sizeof squares);
 }
 
 // Most entries one piece can add: a queen 27, a rook 14, a bishop 13, a pawn

@@ -31,10 +31,16 @@ static inline int bothRights(int side) { return side > 0 ? CASTLE_WQ | CASTLE_WK
 // Types not made by one movePiece: promotions, en passant and castling. Every
 // other value (0, 4, 8, 9, 10 and the unknown ones) is a movePiece with at
 // most a change of castling rights or of the en-passant pawn.
-static constexpr unsigned SPECIAL_TYPES = 1u << MT_PROMO_QUEEN | 1u << MT_PROMO_KNIGHT | 1u << MT_PROMO_BISHOP |
-                                          1u << MT_PROMO_ROOK | 1u << MT_EP | 1u << MT_CASTLE_QUEEN |
-                                          1u << MT_CASTLE_KING;
-static inline bool isSpecial(int type) { return unsigned(type) < 32 && (SPECIAL_TYPES >> type & 1); }
+// A table by the type's byte: one load and test.
+static constexpr std::array<bool, 256> makeSpecialTypes() {
+  std::array<bool, 256> t{};
+  for (int type : {MT_PROMO_QUEEN, MT_PROMO_KNIGHT, MT_PROMO_BISHOP, MT_PROMO_ROOK, MT_EP, MT_CASTLE_QUEEN,
+                   MT_CASTLE_KING})
+    t[size_t(type)] = true;
+  return t;
+}
+static constexpr std::array<bool, 256> specialTypes = makeSpecialTypes();
+static inline bool isSpecial(int type) { return specialTypes[uint8_t(type)]; }
 
 // doMove and undoMove are split by kind of move: the quiet move of a plain
 // type runs inline, captures and the special types in out-of-line paths that
@@ -46,11 +52,17 @@ static inline __attribute__((always_inline)) void finishMove(Board &b, UndoRecor
   b.castling &= cornerKeep[sqIndex(to)];
   u->captured = captured;
 
-  // Step 3: start fetching what the next node probes. The keys are read back
-  // from the record (the empty asm says they may have changed): kept in
-  // registers from the toggles, they cost four saved registers.
+  // Step 3: start fetching what the next node probes: the main-table bucket
+  // of the position for the side that moves next, which every searched node
+  // probes first. The cache entries (probed only where a node evaluates) and
+  // the other side's bucket (only after a null move) are left to their
+  // probes: every fetch into a table of many pages costs a page-table walk,
+  // and all five slowed a perft by a sixth for a few per cent of search
+  // speed over this one alone. keys[0] is read back from the record (the
+  // empty asm says it may have changed): taken from the register the
+  // toggles left it in, the perft ran 4% slower.
   asm("" : "+m"(b.keys));
-  prefetchTables(b);
+  __builtin_prefetch(mainBucketOf(b, -b.side));
 
   // Step 4: fifty-move counter.
   const int piece = u->move.piece;
@@ -65,11 +77,16 @@ static inline __attribute__((always_inline)) void makePlain(Board &b, UndoRecord
     captured = move(b, from, to);
   else
     moveQuiet(b, from, to);
-  b.epSquare = type == MT_DOUBLE ? to : 0;
-  if (type == MT_ROOK_RIGHTS)
-    b.castling &= cornerKeep[sqIndex(from)];
-  else if (type == MT_KING_RIGHTS)
-    b.castling &= ~bothRights(b.side);
+  int ep = 0;
+  if (type != MT_NORMAL) {
+    if (type == MT_DOUBLE)
+      ep = to;
+    else if (type == MT_ROOK_RIGHTS)
+      b.castling &= cornerKeep[sqIndex(from)];
+    else if (type == MT_KING_RIGHTS)
+      b.castling &= ~bothRights(b.side);
+  }
+  b.epSquare = ep;
   finishMove(b, u, to, captured);
 }
 
