@@ -149,6 +149,8 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"stat", cmdStat},
+    {"test", cmdTest},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
@@ -156,6 +158,10 @@ static const Command commands[] = {
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
+    {"benchsearch", cmdBenchsearch},
+    {"workload", cmdWorkload},
+    {"lct", cmdLct},
+    {"bench", cmdBench},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
