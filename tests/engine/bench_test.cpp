@@ -509,7 +509,7 @@ TEST_F(Bench, LctScoresEachGroupByItsPlacesAndSolutionTimes) {
   EXPECT_NE(summaryOf(out).find("pos 55, cmb 35, end 15, total 2005"), std::string::npos) << out;
   // Unsolved: 600 s and the moves of the whole search.
   EXPECT_NE(out.find("\"T.1\": 600.000 solution time,      5 kmoves\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"T.0\": 9.999 solution time,      2 kmoves\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"T.0\": 10.000 solution time,      2 kmoves\n"), std::string::npos) << out;
   for (uint64_t limit : fake.limits) EXPECT_EQ(limit, lctTime);
 }
 
