@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "search/search.h"
 
 // A handler gets the words after its own and returns how many of them it
 // consumed, or DROP_LINE after a usage error (the rest of the line is lost).
@@ -156,6 +157,7 @@ static const Command commands[] = {
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"level", cmdLevel},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"benchsearch", cmdBenchsearch},
@@ -165,6 +167,7 @@ static const Command commands[] = {
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
+    {"signature", cmdSignature},
 };
 
 void parse(char **words) {

@@ -1,6 +1,9 @@
 // doMove and undoMove for every move type, the fifty-move counter, castling
 // rights, the repetition table and the undo stack's room.
 
+#include <fstream>
+
+#include "movegen/movegen.h"
 #include "position_util.h"
 
 using MakeMoveTest = PositionTest;
@@ -245,4 +248,52 @@ TEST_F(MakeMoveTest, StackRoomIsReportedBeforeItRunsOut) {
     undoMove(board);
   }
   expectSame(before, Snapshot(board));
+}
+
+// ---------------------------------------------------------------------------
+// Every generated move of the perft suite, two plies deep
+
+namespace {
+
+int roundTripTree(int depth) {
+  Move list[MAX_MOVES];
+  const Move *end = movegen(board, list);
+  int checked = 0;
+  for (const Move *m = list; m < end; m++) {
+    const Snapshot before(board);
+    doMove(board, *m);
+    EXPECT_TRUE(boardIsOk(board));
+    const bool legal = !inCheckSig(board);
+    if (legal && depth > 1) {
+      board.side = -board.side;
+      checked += roundTripTree(depth - 1);
+      board.side = -board.side;
+    }
+    undoMove(board);
+    expectSame(before, Snapshot(board));
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "after " << int(m->type) << " " << m->from << "-" << m->to << " in " << fenOf(board);
+      return checked;
+    }
+    checked++;
+  }
+  return checked;
+}
+
+} // namespace
+
+TEST_F(MakeMoveTest, EveryGeneratedMoveOfThePerftSuiteRoundTrips) {
+  std::ifstream in(dataDir() + "/perft.epd");
+  ASSERT_TRUE(in);
+  std::string line;
+  int positions = 0, moves = 0;
+  while (std::getline(in, line) && !HasFailure()) {
+    if (line.empty()) continue;
+    ASSERT_EQ(importEPD(line.c_str()), 0) << line;
+    SCOPED_TRACE(line);
+    moves += roundTripTree(2);
+    positions++;
+  }
+  EXPECT_EQ(positions, 41);
+  EXPECT_EQ(moves, 18187); // moves at plies 1 and 2 of the legal tree
 }
