@@ -212,6 +212,49 @@ int cmdLevel(char **args);
 // applied and the clocks reset), 1 when the time control is left unchanged.
 int setLevel(const char *moves, const char *time, const char *increment);
 
+// Search thread and game flow (engine/workthread, engine/gameflow).
+#include <atomic>
+#include <pthread.h>
+
+// owned here
+extern pthread_mutex_t searchingMutex;
+extern pthread_cond_t searchingCond;
+extern std::atomic<char> workthreadLocked;
+extern std::atomic<char> searchFini;
+extern std::atomic<char> computerTurn;
+extern std::atomic<char> pondering;
+extern std::atomic<char> ponderDone; // the ponder search ended before the opponent moved
+extern std::atomic<char> searchStopped; // the last search was ended by stop()
+extern char pondermode;
+extern Move ponderMoveOld;
+
+// Start-up step 5: starts the search thread and returns once it has parked.
+void startWorkthread();
+// Command thread only. start() wakes the search thread (a search already asked
+// for or running serves the request); stop() ends a running search and waits
+// until the thread has parked; stopped() is 1 when no search runs.
+void start();
+void stop();
+int stopped();
+// Drops a running ponder search and takes the predicted move back. Every
+// command that stops the search or replaces the position calls it first.
+void unPonder();
+// For commands that replace the game position (new, setboard, test, the book
+// minimax) and for the end of the program: unPonder, clear computerTurn, stop
+// the search and drop its result.
+void haltSearch();
+// The game-flow step of the input loop: handles a finished search.
+void gameFlow();
+bool moveIsEmpty(const Move &m);
+void inputMove(const char *text);
+void cmdMove();
+void cmdAuto();
+void cmdForce();
+void cmdAnalyze();
+void cmdWhite();
+void cmdBlack();
+void cmdEasy();
+void cmdHard();
 // ---- Benchmarks and test suites (engine/bench.cpp) ----------------------
 // The commands bench, benchsearch, workload and lct end the program; their
 // run* bodies return the exit status instead, so tests can call them. The
