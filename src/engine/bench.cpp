@@ -93,13 +93,13 @@ double seconds(uint64_t microseconds) { return static_cast<double>(microseconds)
 // test-suite solution that could end a search early.
 void benchSetup(char post) {
   haltSearch();
-  closeMonitor();
-  nodeWnd = nullptr;
+  // closeMonitor() and nodeWnd = nullptr here once the monitor exists.
   flags.xboard = 1;
   flags.post = post;
   flags.nobook = 1;
   usePermanentHash = 0;
-  closePermHash();
+  // closePermHash() here once the permanent-hash files exist: the search
+  // appends deep entries whatever usePermanentHash says.
   unbufferOutput();
   breakMove.set(Move{});
 }
