@@ -93,13 +93,15 @@ double seconds(uint64_t microseconds) { return static_cast<double>(microseconds)
 // test-suite solution that could end a search early.
 void benchSetup(char post) {
   haltSearch();
-  // closeMonitor() and nodeWnd = nullptr here once the monitor exists.
+  closeMonitor();
+  nodeWnd = nullptr;
   flags.xboard = 1;
   flags.post = post;
   flags.nobook = 1;
   usePermanentHash = 0;
-  // closePermHash() here once the permanent-hash files exist: the search
-  // appends deep entries whatever usePermanentHash says.
+  // Closed, not only skipped: the main table appends its deep entries to
+  // the file whatever usePermanentHash says.
+  closePermHash();
   unbufferOutput();
   breakMove.set(Move{});
 }
