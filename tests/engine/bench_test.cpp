@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "display/display.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
@@ -126,6 +127,8 @@ class Bench : public ::testing::Test {
     benchsearchTime = BENCHSEARCH_TIME;
     lctTime = LCT_TIME;
     flags = Flags{};
+    closePermHash();
+    setDefaultSettings();
   }
 
   // Runs a command body with standard output captured.
@@ -318,6 +321,16 @@ TEST_F(Bench, TestReadsPastALongLineWithoutWritingPastItsBuffer) {
 // ---- bench and workload ----------------------------------------------------------
 
 TEST_F(Bench, BenchPrintsRatesPositionsAndNpsThenExitsZero) {
+  // A book that answers the start position (bench position 3): bench must
+  // search it all the same.
+  Move list[MAX_MOVES], e4{};
+  ASSERT_EQ(str2move("e2e4", &e4, list, movegen(board, list)), 1);
+  doMove(board, e4);
+  const BookRecord record = makeBookRecord(bookKey(board), 0.5f);
+  undoMove(board);
+  setBook(&record, 1);
+  Move chosen{};
+  ASSERT_EQ(bookChoice(&chosen), 1);
   EXPECT_EXIT(
       {
         if (!std::freopen("bench.out", "w", stdout)) std::exit(3);
@@ -340,9 +353,40 @@ TEST_F(Bench, BenchPrintsRatesPositionsAndNpsThenExitsZero) {
     ASSERT_TRUE(std::regex_match(lines[4 + i], m, position)) << lines[4 + i];
     EXPECT_EQ(std::stoi(m[1].str()), i);
   }
+  const std::string start = lines[4 + 3];
+  EXPECT_GT(std::stod(start.substr(start.find("pos:") + 4)), 0.0) << start;  // searched, not from the book
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[37], m, std::regex(R"( *([0-9]+) nps)"))) << lines[37];
-  EXPECT_GT(std::stod(m[1].str()), 0.0);  // every position was searched, none from a book
+  EXPECT_GT(std::stod(m[1].str()), 0.0);
+  setBook(nullptr, 0);
+}
+
+// The stand-in makes the deep store that the main table would hand to the
+// permanent file: once a benchmark has begun, nothing reaches the file.
+void appendingSearch(int depth) {
+  MainEntry e{};
+  e.check = 0x12345678, e.depth = 4096;
+  appendPermanent(0x9abcdef0u, e);
+  flushHash();
+  fakeSearch(depth);
+}
+
+TEST_F(Bench, BenchmarksNeitherReadNorAppendThePermanentHash) {
+  writeFile("perminfo.bin", std::string(PERM_INFO_BYTES, '\0'));
+  writeFile("permhash.bin", "");
+  std::snprintf(permInfoFileName, PATH_SIZE, "%s/perminfo.bin", dir_.c_str());
+  std::snprintf(permHashFileName, PATH_SIZE, "%s/permhash.bin", dir_.c_str());
+  openPermHash();
+  appendingSearch(0);  // open: the record is appended
+  ASSERT_EQ(std::filesystem::file_size("permhash.bin"), uint64_t(PERM_RECORD_BYTES));
+  usePermanentHash = 1;
+  fake = FakeSearch{};
+  benchSearch = appendingSearch;
+  captured(runWorkload);
+  EXPECT_EQ(fake.calls, 27u);
+  EXPECT_TRUE(fake.permOff);
+  EXPECT_EQ(std::filesystem::file_size("permhash.bin"), uint64_t(PERM_RECORD_BYTES));
+  closePermHash();
 }
 
 TEST_F(Bench, WorkloadSearchesItsPositionsPrintingADotEach) {
