@@ -118,6 +118,10 @@ int monitorIsOpen();
 // One console pass of the input loop: a key (waits at most 100 ms), then the
 // redraw unless the key's command left console mode.
 void monitorStep();
+// Command thread: a report line of a console command (the book minimax's
+// closing line) on the monitor's message row, or on standard output when the
+// monitor is not open.
+void monitorPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Statistics record (engine/stats.cpp) -------------------------------
 // The search thread writes these while the command thread reads them for the
