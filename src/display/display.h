@@ -2,6 +2,8 @@
 // Notation and display: move text, thinking output, monitor panels, the
 // search-tree browser and the refresh of the game position.
 
+#include <atomic>
+#include <cstddef>
 #include "position/position.h"
 
 // owned here
@@ -60,3 +62,18 @@ void redrawBrowser();
 // what resumeSearch needs to start that search again.
 int pauseSearch();
 void resumeSearch(int paused);
+
+// Thinking output (display/thinking.cpp). postLines reports the root search;
+// it must be called with the board at the root. line2str writes the line that
+// starts with `first` and goes on with the main table's stored moves, into a
+// buffer of `size` bytes; the board is left as it was.
+void postLines();
+char *line2str(const Move &first, char *buf, size_t size);
+// " +M02", "-0.25", ...: a per-thread buffer, valid until the next call.
+const char *scoreToStr(float score);
+// Where the console-style line goes: standard output until the monitor
+// takes it, and the game log once it exists (none until then). Atomic, as the
+// command thread may set them while a search prints.
+using LineSink = void (*)(const char *line);
+extern std::atomic<LineSink> thinkingConsoleSink;
+extern std::atomic<LineSink> thinkingLogSink;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
 
 // A handler gets the words after its own and returns how many of them it
 // consumed, or DROP_LINE after a usage error (the rest of the line is lost).
@@ -59,12 +61,14 @@ static int cmdHelp(char **) {
 
 // What `new` and `setboard` do before they touch the board: close the game
 // log and stop a running search (both arrive with their subsystems).
-static void leaveGame() {}
+static void leaveGame() {
+  haltSearch();
+}
 
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return 0;
 }
 
@@ -92,7 +96,7 @@ static int cmdSetboard(char **args) {
   // game from a position it did not get would make no sense.
   if (importEPD(text.data()) == 1)
     output(flags.xboard ? "tellusererror Illegal position\n" : "Illegal position");
-  // The clocks are reset here (initTC) once they exist.
+  initTC();
   return n;
 }
 
@@ -141,6 +145,20 @@ static int cmdIgnore(char **) { return 0; }
 
 static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
 
+// perft <depth>: the leaf count below each root move and their total.
+// (A running search is stopped here first once the search thread exists.)
+static int cmdPerft(char **args) {
+  char *end = nullptr;
+  long depth = args[0] ? std::strtol(args[0], &end, 10) : 0;
+  bool number = args[0] && end != args[0] && !*end && depth > 0 && depth <= PERFT_MAX_DEPTH;
+  std::fflush(stdout);
+  if (!number || !perftDivide(board, static_cast<int>(depth), stdout)) {
+    output("usage: perft <depth>");
+    return DROP_LINE;
+  }
+  return 1;
+}
+
 // In the order the words are tested: the first match wins. Commands of our
 // own follow the original ones, so that no word changes meaning.
 static const Command commands[] = {
@@ -154,11 +172,23 @@ static const Command commands[] = {
     {"quit", cmdQuit},
     {"exit", cmdQuit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"level", cmdLevel},
+    {"white", [](char **) { cmdWhite(); return 0; }},
+    {"black", [](char **) { cmdBlack(); return 0; }},
+    {"easy", [](char **) { cmdEasy(); return 0; }},
+    {"hard", [](char **) { cmdHard(); return 0; }},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
+    {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    {"move", [](char **) { cmdMove(); return 0; }},
+    {"go", [](char **) { cmdMove(); return 0; }},
+    {"auto", [](char **) { cmdAuto(); return 0; }},
+    {"force", [](char **) { cmdForce(); return 0; }},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
+    {"perft", cmdPerft},
+    {"signature", cmdSignature},
 };
 
 void parse(char **words) {

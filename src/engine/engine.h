@@ -173,3 +173,85 @@ extern Stats stats;
 void resetSearchStats();
 // Zeroes the whole record, as at program start (for tests).
 void clearStats();
+
+// ---- Clocks and time limits (engine/clock.cpp) --------------------------
+// All times in microseconds, from a monotonic clock. The clock arrays have
+// three slots indexed by side + 1: 0 Black, 1 the no-clock slot (charged
+// while no side's clock runs), 2 White. Everything here is atomic: the search
+// thread reads the limits while the command thread sets them, and the monitor
+// reads the clocks while the search thread may run its first clock switch.
+
+constexpr int CLOCK_SLOTS = 3;
+constexpr int NO_CLOCK = 1;
+
+extern std::atomic<int64_t> initTime[CLOCK_SLOTS];      // time added per period
+extern std::atomic<int32_t> initMoves[CLOCK_SLOTS];     // moves per period, 0 = whole game
+extern std::atomic<int64_t> incrementTime[CLOCK_SLOTS]; // credited after each move of the side
+extern std::atomic<int64_t> timeRemaining[CLOCK_SLOTS];
+extern std::atomic<int32_t> movesRemaining[CLOCK_SLOTS];
+extern std::atomic<int32_t> timeRunning;   // -1 Black, +1 White, 0 none
+extern std::atomic<double> lastTC;         // clock reading at the last switch
+extern std::atomic<uint64_t> t0;           // soft limit from stats.startTime, 0 = none
+extern std::atomic<uint64_t> t1;           // hard limit from stats.startTime, 0 = none
+// The game's side to move, which the clock switch starts. The command thread
+// sets it whenever it changes the game position (a move made or taken back,
+// new, setboard, white, black): the board's own `side` is flipped by a
+// running search and cannot be read then.
+extern std::atomic<int32_t> gameSide;
+extern std::atomic<uint64_t> clockReads;   // calls of searchTime, for diagnostics
+
+int64_t searchTime();        // monotonic microseconds
+void initTC();               // full clocks, no clock running
+void setTC();                // the clock switch and the limits of the next search
+void setTimeout(double soft, double hard);
+void setBreakMove(const Move &m);
+// `level <moves> <time> <increment>`: the handler returns the number of
+// words it consumed (3), or -1 after its usage line (the line is dropped).
+int cmdLevel(char **args);
+// The level settings themselves: 0 when all three words are valid (then
+// applied and the clocks reset), 1 when the time control is left unchanged.
+int setLevel(const char *moves, const char *time, const char *increment);
+
+// Search thread and game flow (engine/workthread, engine/gameflow).
+#include <atomic>
+#include <pthread.h>
+
+// owned here
+extern pthread_mutex_t searchingMutex;
+extern pthread_cond_t searchingCond;
+extern std::atomic<char> workthreadLocked;
+extern std::atomic<char> searchFini;
+extern std::atomic<char> computerTurn;
+extern std::atomic<char> pondering;
+extern std::atomic<char> ponderDone; // the ponder search ended before the opponent moved
+extern std::atomic<char> searchStopped; // the last search was ended by stop()
+extern char pondermode;
+extern Move ponderMoveOld;
+
+// Start-up step 5: starts the search thread and returns once it has parked.
+void startWorkthread();
+// Command thread only. start() wakes the search thread (a search already asked
+// for or running serves the request); stop() ends a running search and waits
+// until the thread has parked; stopped() is 1 when no search runs.
+void start();
+void stop();
+int stopped();
+// Drops a running ponder search and takes the predicted move back. Every
+// command that stops the search or replaces the position calls it first.
+void unPonder();
+// For commands that replace the game position (new, setboard, test, the book
+// minimax) and for the end of the program: unPonder, clear computerTurn, stop
+// the search and drop its result.
+void haltSearch();
+// The game-flow step of the input loop: handles a finished search.
+void gameFlow();
+bool moveIsEmpty(const Move &m);
+void inputMove(const char *text);
+void cmdMove();
+void cmdAuto();
+void cmdForce();
+void cmdAnalyze();
+void cmdWhite();
+void cmdBlack();
+void cmdEasy();
+void cmdHard();

@@ -112,6 +112,8 @@ int lineAddByte(LineBuffer &l, char c) {
 }
 
 [[noreturn]] void endProgram(int status) {
+  // A live search would go on reading the tables while the program ends.
+  haltSearch();
   // The monitor screen is closed here once it exists.
   std::fflush(stdout);
   std::exit(status);
@@ -171,7 +173,8 @@ static void prompt() {
       dispatchLine();
       prompt();
     }
-    // Step 3: the game-flow step handles a finished search here (searchFini)
-    // once the search thread exists.
+    // Step 3: the game-flow step handles a finished search.
+    if (searchFini)
+      gameFlow();
   }
 }

@@ -130,7 +130,8 @@ int vorekMain(int argc, char **argv) {
   initBoard();
 
   // Step 5: the search thread starts here, and start-up waits until it has
-  // parked on its condition variable. (Not built yet.)
+  // parked on its condition variable.
+  startWorkthread();
 
   // Step 6: an interface drives the engine whenever standard input is not a
   // terminal: a pipe or socket, and also a file or /dev/null, so that

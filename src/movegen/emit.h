@@ -2,16 +2,23 @@
 // Internal to move generation: writing one move entry, and the room a piece
 // needs in the caller's list before its moves are generated.
 
+#include <cstddef>
+#include <cstring>
+
 #include "position/position.h"
 
 namespace scan {
 
 inline void emit(Move *m, float score, int piece, int check, int capture, int type, int from, int to) {
+  // piece, check, capture and type are the four adjacent bytes at offset 4:
+  // one store instead of four.
+  static_assert(offsetof(Move, check) == offsetof(Move, piece) + 1 &&
+                offsetof(Move, capture) == offsetof(Move, piece) + 2 &&
+                offsetof(Move, type) == offsetof(Move, piece) + 3);
+  const uint32_t bytes = uint32_t(uint8_t(piece)) | uint32_t(uint8_t(check)) << 8 |
+                         uint32_t(uint8_t(capture)) << 16 | uint32_t(uint8_t(type)) << 24;
   m->score = score;
-  m->piece = int8_t(piece);
-  m->check = uint8_t(check);
-  m->capture = uint8_t(capture);
-  m->type = int8_t(type);
+  std::memcpy(reinterpret_cast<char *>(m) + offsetof(Move, piece), &bytes, sizeof bytes);
   m->from = from;
   m->to = to;
 }

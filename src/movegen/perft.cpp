@@ -18,7 +18,7 @@ namespace {
 constexpr std::array<int, 239> makeLineStep() {
   std::array<int, 239> t{};
   for (int d : {4, 64, -4, -64, 68, 60, -68, -60})
-    for (int n = 1; n < 8; n++) t[size_t((d * n) / 4 + 119)] = d;
+    for (int n = 1; n < 8; n++) t[size_t((d * n >> 2) + 119)] = d;
   return t;
 }
 constexpr std::array<int, 239> lineStep = makeLineStep();
@@ -31,7 +31,7 @@ constexpr std::array<int, 239> lineStep = makeLineStep();
 inline bool leafLegal(const Board &b, const Move &m, int king, bool wasInCheck) {
   const int side = b.side;
   if (wasInCheck || m.piece == KING * side || m.type == MT_EP) return !inCheck(b, side);
-  const int step = lineStep[size_t((m.from - king) / 4 + 119)];
+  const int step = lineStep[size_t(((m.from - king) >> 2) + 119)];
   if (step == 0) return true;
   int t = king + step;
   while (b.squares[wordOf(t)].lo == 0) t += step;

@@ -43,7 +43,10 @@ void doMove(Board &b, const Move &m) {
   const int side = b.side;
   const int from = m.from, to = m.to;
   int captured;
-  switch (m.type) {
+  // The common type first, without the jump table's indirect branch.
+  if (m.type == MT_NORMAL)
+    captured = move(b, from, to);
+  else switch (m.type) {
   case MT_PROMO_QUEEN:
     clr(b, from);
     captured = put(b, to, QUEEN * side);
@@ -109,8 +112,10 @@ void undoMove(Board &b) {
   const int side = b.side;
   const int from = u->move.from, to = u->move.to;
 
-  // Step 1: take the move back.
-  switch (u->move.type) {
+  // Step 1: take the move back; the common type first, as in doMove.
+  if (u->move.type == MT_NORMAL)
+    unmove(b, to, from, u->captured);
+  else switch (u->move.type) {
   case MT_PROMO_QUEEN:
   case MT_PROMO_KNIGHT:
   case MT_PROMO_BISHOP:

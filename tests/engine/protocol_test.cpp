@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "pong 5\n"},
         LineCase{"SetboardRefusesBadPlacement", "setboard rnbqkbnr/ppxppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n",
                  "tellusererror Illegal position\n"},
-        LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"}),
+        LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"},
+        LineCase{"PerftWithoutDepthAnswersUsageAndDropsTheLine",
+                 "perft ping 1\nperft\nperft 0 ping 2\nperft -1\nperft 2x\nping 3\n",
+                 "usage: perft <depth>\nusage: perft <depth>\nusage: perft <depth>\n"
+                 "usage: perft <depth>\nusage: perft <depth>\npong 3\n"}),
     [](const ::testing::TestParamInfo<LineCase> &p) { return std::string(p.param.name); });
 
 TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
@@ -190,6 +194,25 @@ TEST(Protocol, OverlongSetboardFromCommandLineIsCutNotOverrun) {
   auto r = runEngine("", opt);
   EXPECT_EQ(r.out, "tellusererror Illegal position\npong 6\n");
   EXPECT_EQ(r.status, 0);
+}
+
+TEST(Protocol, PerftDividesTheTreeOfTheGamePosition) {
+  auto r = runEngine("perft 2\n"
+                     "setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n"
+                     "perft 1\nperft 65\nping 1\n");
+  EXPECT_EQ(r.status, 0);
+  size_t first = r.out.find("Nodes searched: 400\n");
+  size_t second = r.out.find("Nodes searched: 48\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  int rootMoves = 0;
+  for (const std::string &l : lines(r.out.substr(0, first)))
+    rootMoves += l.size() > 4 && l.find(": 20") == 4;
+  EXPECT_EQ(rootMoves, 20) << r.out;
+  EXPECT_NE(r.out.find("a2a3: 20\n"), std::string::npos);
+  // Deeper than the engine searches: the usage line; the rest still runs.
+  EXPECT_NE(r.out.find("usage: perft <depth>\npong 1\n", second), std::string::npos) << r.out;
 }
 
 TEST(Protocol, MissingConfigurationFileChangesNothing) {

@@ -1,0 +1,25 @@
+// The refresh of the game position: whenever the game position changes
+// outside the search, everything that describes it is brought up to date.
+
+#include "display/display.h"
+#include "eval/eval.h"
+#include "movegen/movegen.h"
+
+std::array<SquareWord, 192> visibleBoard;
+Move mList[MAX_MOVES];
+Move *eList = mList;
+int selNode;
+
+void copyBoard() {
+  // Step 1: the piece-square tables and the running score the generators
+  // start from.
+  eval(board);
+  // Step 2.
+  visibleBoard = board.squares;
+  // Step 3: the list the next typed move is read against.
+  eList = movegen(board, mList);
+  // Step 4: the current position becomes the game position.
+  selNode = 0;
+  board.gameTop = board.undoTop;
+  // Step 5: the browser is redrawn here once the monitor has one.
+}

@@ -1,0 +1,228 @@
+// Thinking output: the principal line as short algebraic text, continued
+// from the main table's stored moves, and the lines that report the state
+// of the root search.
+
+#include "display/display.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include "engine/engine.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+
+namespace {
+
+// Upper-case letters for both colours, indexed by piece code + 6; pawns are
+// written without a letter.
+constexpr char LINE_LETTERS[] = "K NQBR RBQN K";
+// The most moves a line is followed for, before the room of the undo stack.
+constexpr int MAX_LINE_MOVES = 16384;
+constexpr size_t POST_BUFFER = 128 * 1024;
+
+void consoleToStdout(const char *line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+// Appends to a bounded buffer; the text is cut, never written past it.
+struct TextOut {
+  char *buf;
+  size_t size;
+  size_t len;
+  void add(const char *format, ...) __attribute__((format(printf, 2, 3))) {
+    if (len + 1 >= size) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(buf + len, size - len, format, ap);
+    va_end(ap);
+    if (n > 0) len = std::min(size - 1, len + static_cast<size_t>(n));
+  }
+};
+
+char promotionLetter(int type) {
+  switch (type) {
+  case MT_PROMO_QUEEN: return 'Q';
+  case MT_PROMO_KNIGHT: return 'N';
+  case MT_PROMO_BISHOP: return 'B';
+  case MT_PROMO_ROOK: return 'R';
+  default: return 0;
+  }
+}
+
+// Text of move m, made on the board just now, from the list of the position
+// before it.
+void moveText(const Board &b, const Move &m, const Move *list, const Move *end, TextOut &out) {
+  const char fromFile = static_cast<char>('a' + fileOf(m.from));
+  const char fromRank = static_cast<char>('1' + rankOf(m.from));
+  if (m.type == MT_CASTLE_QUEEN) {
+    out.add("0-0-0");
+  } else if (m.type == MT_CASTLE_KING) {
+    out.add("0-0");
+  } else {
+    const bool pawn = m.piece == PAWN || m.piece == -PAWN;
+    const bool captured = b.undoTop->captured != 0;
+    bool fileWritten = false;
+    if (pawn) {
+      if (captured) {
+        out.add("%c", fromFile);
+        fileWritten = true;
+      }
+    } else {
+      out.add("%c", LINE_LETTERS[pieceIdx(m.piece)]);
+    }
+    int c1 = 0, c2 = 0, c3 = 0;
+    for (const Move *o = list; o < end; o++) {
+      if (o->to != m.to || o->piece != m.piece || o->type != m.type) continue;
+      c1++;
+      if (fileOf(o->from) == fileOf(m.from)) c2++;
+      if (rankOf(o->from) == rankOf(m.from)) c3++;
+    }
+    if (c1 > 1) {
+      if (c2 == 1) {
+        if (!fileWritten) out.add("%c", fromFile);
+      } else if (c3 == 1) {
+        out.add("%c", fromRank);
+      } else {
+        out.add("%c%c", fromFile, fromRank);
+      }
+    }
+    if (captured) out.add("x");
+    out.add("%c%c", 'a' + fileOf(m.to), '1' + rankOf(m.to));
+    if (const char p = promotionLetter(m.type)) out.add("%c", p);
+  }
+  if (inCheck(b, -b.side)) out.add("+");
+  out.add(" ");
+}
+
+} // namespace
+
+std::atomic<LineSink> thinkingConsoleSink{consoleToStdout};
+std::atomic<LineSink> thinkingLogSink{nullptr};
+
+const char *scoreToStr(float score) {
+  thread_local char text[260];
+  if (score < -128.0f)
+    std::snprintf(text, sizeof text, " -M%02.0f", score + 512.0f);
+  else if (score > 128.0f)
+    std::snprintf(text, sizeof text, " +M%02.0f", 513.0f - score);
+  else if (score == -12000.0f)
+    std::snprintf(text, sizeof text, "unknown");
+  else
+    std::snprintf(text, sizeof text, "%+2.2f", score);
+  return text;
+}
+
+char *line2str(const Move &first, char *buf, size_t size) {
+  Board &b = board;
+  TextOut out{buf, size, 0};
+  if (size == 0) return buf;
+  buf[0] = '\0';
+  if (b.side < 0) out.add("...");
+
+  // The line ends where the undo stack would run out, whatever the table
+  // holds: a long chain of stored moves must not write past it.
+  const long room = &b.undoStack[UNDO_STACK_SIZE - 1] - b.undoTop;
+  const int limit = static_cast<int>(std::min<long>(MAX_LINE_MOVES, room));
+  uint64_t seen[UNDO_STACK_SIZE];
+  int n = 0;
+  bool wrote = false;
+  Move current = first;
+
+  while (n < limit) {
+    // Step 2.1: the move must be one of the position's own.
+    Move list[MAX_MOVES];
+    Move *const end = movegen(b, list);
+    const Move *found = nullptr;
+    for (const Move *m = list; m < end; m++) {
+      if (m->from == current.from && m->to == current.to && m->type == current.type) {
+        found = m;
+        break;
+      }
+    }
+    if (!found) break;
+    current = *found;
+
+    // Step 2.2. A stored move that leaves the own king attacked (a key
+    // collision in the table) ends the line before it could capture a king.
+    doMove(b, current);
+    if (inCheck(b, b.side)) {
+      undoMove(b);
+      break;
+    }
+    char text[32];
+    TextOut mv{text, sizeof text, 0};
+    text[0] = '\0';
+    moveText(b, current, list, end, mv);
+
+    // Step 2.3: move numbers count the plies since the position was set up.
+    undoMove(b);
+    if (b.side > 0) out.add("%d. ", static_cast<int>(b.undoTop - b.undoStack.data()) / 2 + 1);
+    out.add("%s", text);
+    wrote = true;
+
+    // Step 2.4.
+    doMove(b, current);
+    b.side = -b.side;
+    n++;
+
+    // Step 2.5: a position already reached in this line ends it.
+    bool repeated = false;
+    for (int i = 0; i < n - 1; i++) repeated = repeated || seen[i] == b.keys[0];
+    if (repeated) break;
+
+    // Steps 2.6 to 2.8.
+    if (n >= limit) break;
+    seen[n - 1] = b.keys[0];
+    const MainEntry *e = probeHash(b);
+    if (!e) break;
+    current.from = (e->from & 0x7f) << 2;
+    current.to = (e->to & 0x7f) << 2;
+    current.type = static_cast<int8_t>(e->typeBound & ENTRY_TYPE_MASK);
+  }
+
+  // Step 3.
+  if (wrote && out.len > 0 && buf[out.len - 1] == ' ') buf[--out.len] = '\0';
+  for (int i = 0; i < n; i++) {
+    b.side = -b.side;
+    undoMove(b);
+  }
+  return buf;
+}
+
+void postLines() {
+  char line[POST_BUFFER];
+  line2str(stats.bestMove.get(), line, sizeof line);
+  const int ply = stats.ply;
+  const float score = stats.bestScore;
+  const double elapsed = static_cast<double>(searchTime() - stats.startTime.get());
+
+  if (flags.xboard && flags.post) {
+    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, score * 100.0, elapsed / 10000.0,
+             static_cast<long long>(stats.moves.get() + stats.qMoves.get()), line);
+  }
+  // The console line and the log line share one format.
+  auto consoleLine = [&](char *text, size_t n) {
+    const double now = static_cast<double>(searchTime() - stats.startTime.get());
+    TextOut out{text, n, 0};
+    text[0] = '\0';
+    out.add("%4.1f %s %8.1f ", ply * (1.0 / 256), scoreToStr(score), now * 0.000001);
+    out.add("%s", line);
+    out.add("\n");
+  };
+  const LineSink console = flags.xboard ? nullptr : thinkingConsoleSink.load();
+  const LineSink log = flags.log ? thinkingLogSink.load() : nullptr;
+  if (console || log) {
+    char text[POST_BUFFER + 512];
+    if (console) {
+      consoleLine(text, sizeof text);
+      console(text);
+    }
+    // The log line takes the score text and the time anew.
+    if (log) {
+      consoleLine(text, sizeof text);
+      log(text);
+    }
+  }
+}

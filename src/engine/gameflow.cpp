@@ -1,0 +1,330 @@
+// Game flow: moves typed by the user or sent by the interface, the engine's
+// own moves when a search ends, pondering on the opponent's time, and the
+// commands that steer play.
+//
+// Everything here runs on the command thread. The board is changed only
+// while no search runs (after stop(), after the search thread has parked),
+// or, on a ponder hit, not at all.
+
+#include <pthread.h>
+
+#include "display/display.h"
+#include "engine/engine.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
+
+char pondermode = 1;
+Move ponderMoveOld;
+std::atomic<char> ponderDone{0};
+
+// A search stopped before it had any move, in a position with legal moves, is
+// run again once instead of ending the game; this counts the retries, so that
+// a search that keeps coming back empty cannot loop.
+static int emptyRetries;
+
+bool moveIsEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
+
+static bool sameMove(const Move &a, const Move &b) {
+  return a.type == b.type && a.from == b.from && a.to == b.to;
+}
+
+// Makes the move and tests that the mover's king is not left attacked; an
+// illegal move is taken back at once. The board must not be under search.
+static bool makeIfLegal(const Move &m) {
+  doMove(board, m);
+  if (inCheck(board, board.side)) {
+    undoMove(board);
+    return false;
+  }
+  return true;
+}
+
+// Finds the move with the type and squares of `m` among the legal moves of
+// the position on the board; the list is generated afresh, since after a
+// ponder hit mList still describes the position before the predicted move.
+static bool findLegal(const Move &m, Move *out) {
+  if (moveIsEmpty(m))
+    return false;
+  std::array<Move, MAX_MOVES> list;
+  Move *end = movegen(board, list.data());
+  for (Move *p = list.data(); p < end; p++) {
+    if (!sameMove(*p, m) || !makeIfLegal(*p))
+      continue;
+    undoMove(board);
+    *out = *p;
+    return true;
+  }
+  return false;
+}
+
+static bool firstLegal(Move *out) {
+  std::array<Move, MAX_MOVES> list;
+  Move *end = movegen(board, list.data());
+  for (Move *p = list.data(); p < end; p++) {
+    if (!makeIfLegal(*p))
+      continue;
+    undoMove(board);
+    *out = *p;
+    return true;
+  }
+  return false;
+}
+
+// The rest of a game move after doMove: the side, the repetition record,
+// the game position and the clocks.
+static void finishGameMove() {
+  board.side = -board.side;
+  gameSide = board.side;
+  insertRep(board);
+  copyBoard();
+  setTC();
+}
+
+static void takeBackPonderMove() {
+  deleteRep(board);
+  board.side = -board.side;
+  undoMove(board);
+  board.gameTop = board.undoTop;
+  gameSide = board.side;
+  pondering = 0;
+  ponderDone = 0;
+}
+
+void unPonder() {
+  if (!pondering)
+    return;
+  stop();
+  // The ponder search's result is dropped with the predicted move.
+  searchFini = 0;
+  takeBackPonderMove();
+}
+
+// Tests and plays a user move on a board no search is using. Returns false
+// (with the message) when the move is refused.
+static bool playUserMove(const Move &m, const char *text) {
+  if (gameStackFull(board)) {
+    output("\nillegal move (game too long): %s\n", text);
+    return false;
+  }
+  if (!makeIfLegal(m)) {
+    output("\nillegal move: %s\n", text);
+    return false;
+  }
+  finishGameMove();
+  return true;
+}
+
+static void ponderHit() {
+  // The clock switch charges the opponent and gives the running ponder
+  // search the engine's real limits, counted from its start.
+  setTC();
+  computerTurn = 1;
+  pondering = 0;
+  if (ponderDone) {
+    // The ponder search is over: answer with its move at once, or search
+    // afresh when it found none or a command cut it short.
+    ponderDone = 0;
+    if (!moveIsEmpty(returnMove) && !searchStopped)
+      searchFini = 1;
+    else
+      start();
+  }
+}
+
+void inputMove(const char *text) {
+  Move m;
+  if (!str2move(text, &m, mList, eList)) {
+    output("\nillegal move: %s\n", text);
+    return;
+  }
+  if (!flags.xboard)
+    output("\nmove %s accepted\n", text);
+
+  if (pondering) {
+    if (sameMove(m, ponderMoveOld)) {
+      ponderHit();
+      return;
+    }
+    // Ponder miss: the predicted move goes, the user's move comes.
+    stop();
+    searchFini = 0;
+    takeBackPonderMove();
+    if (!playUserMove(m, text))
+      return;
+    computerTurn = 1;
+    start();
+    return;
+  }
+
+  bool wasRunning = !stopped();
+  if (wasRunning) {
+    // The engine is thinking on its own move: a move now is not the user's
+    // to make.
+    if (mode == MODE_PLAY)
+      return;
+    // The running search is of the position before this move: its result
+    // is obsolete, whatever it turns out to be.
+    stop();
+    searchFini = 0;
+  }
+  if (!playUserMove(m, text)) {
+    if (wasRunning)
+      start();
+    return;
+  }
+  computerTurn = 1;
+  if (mode != MODE_FORCE)
+    start();
+}
+
+static void startPonder() {
+  Move p;
+  if (!pondermode || gameStackFull(board) || !findLegal(ponderMove, &p))
+    return;
+  doMove(board, p);
+  board.side = -board.side;
+  // The clock switch of a ponder hit starts the engine's clock.
+  gameSide = board.side;
+  ponderMoveOld = p;
+  insertRep(board);
+  pondering = 1;
+  t0 = 0;
+  t1 = 0;
+  start();
+}
+
+// Plays the result of the finished search. Returns true when a move was
+// played.
+static bool playResult() {
+  Move m;
+  bool searched = findLegal(returnMove, &m);
+  if (!searched) {
+    Move first;
+    // Mated or stalemated, or the position is not legal at all.
+    if (inCheck(board, -board.side) || !firstLegal(&first)) {
+      output("game has ended.");
+      return false;
+    }
+    if (moveIsEmpty(returnMove) && emptyRetries < 1) {
+      // A stop came before the search had any move: search again.
+      emptyRetries++;
+      start();
+      return false;
+    }
+    // Never play an illegal move, whatever the search returned.
+    m = first;
+  }
+  emptyRetries = 0;
+  if (gameStackFull(board)) {
+    output("\ngame too long: the engine stops playing\n");
+    return false;
+  }
+  output("move %s\n", moveToStr(m));
+  doMove(board, m);
+  finishGameMove();
+  // The predicted reply belongs to the searched move only.
+  if (mode == MODE_PLAY && searched)
+    startPonder();
+  return true;
+}
+
+void gameFlow() {
+  if (!searchFini)
+    return;
+  // Step 1: searchFini is set only after the search, so the thread has at
+  // most its last few instructions left before it parks.
+  pthread_mutex_lock(&searchingMutex);
+  pthread_mutex_unlock(&searchingMutex);
+  // Step 2.
+  searchFini = 0;
+  // A ponder search that ended by itself keeps its result for the hit.
+  if (pondering) {
+    ponderDone = 1;
+    return;
+  }
+  // Step 3. After "game has ended." and while a new search for the engine's
+  // move runs, computerTurn stays set; it is cleared last, after a ponder
+  // search has started.
+  if (mode == MODE_PLAY) {
+    if (computerTurn && playResult())
+      computerTurn = 0;
+  } else if (mode == MODE_AUTO) {
+    playResult();
+  }
+}
+
+void haltSearch() {
+  unPonder();
+  computerTurn = 0;
+  stop();
+  searchFini = 0;
+  emptyRetries = 0;
+}
+
+// The clock switch starts the clock of the game's side to move. When no search
+// runs the board says which it is (new and setboard set up a position without
+// telling the clocks); a running search keeps the side it was started with.
+static void switchClocks() {
+  if (stopped())
+    gameSide = board.side;
+  setTC();
+}
+
+static void engineMoves(int newMode) {
+  mode = newMode;
+  if (pondering)
+    unPonder();
+  computerTurn = 1;
+  switchClocks();
+  start();
+}
+
+void cmdMove() { engineMoves(MODE_PLAY); }
+void cmdAuto() { engineMoves(MODE_AUTO); }
+
+void cmdForce() {
+  mode = MODE_FORCE;
+  if (pondering)
+    unPonder();
+  computerTurn = 0;
+  // The time since the last switch goes to the no-clock slot.
+  timeRunning = 0;
+  stop();
+  searchFini = 0;
+  switchClocks();
+}
+
+void cmdAnalyze() {
+  unPonder();
+  mode = MODE_ANALYZE;
+  // A timed search may be running: stop it, so that the analysis starts.
+  stop();
+  searchFini = 0;
+  t0 = 0;
+  t1 = 0;
+  timeRunning = 0;
+  start();
+}
+
+// `white` and `black`: with the side the position changes, so a running
+// search is stopped and, when the side really changes, its move (of the other
+// colour) dropped; the game position is refreshed so that moves are read for
+// the new side. An analysis goes on with the new position, as after a move.
+static void setSideToMove(int s) {
+  unPonder();
+  stop();
+  if (board.side != s) {
+    searchFini = 0;
+    board.side = s;
+    board.epSquare = 0;
+    gameSide = s;
+  }
+  copyBoard();
+  if (mode == MODE_ANALYZE)
+    start();
+}
+
+void cmdWhite() { setSideToMove(1); }
+void cmdBlack() { setSideToMove(-1); }
+void cmdEasy() { pondermode = 0; }
+void cmdHard() { pondermode = 1; }

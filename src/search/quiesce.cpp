@@ -1,0 +1,92 @@
+// Quiescence search: captures and queen promotions until the position is
+// quiet, with a stand-pat score and a futility test before each capture.
+
+#include "search/search.h"
+
+#include <algorithm>
+#include "engine/engine.h"
+#include "eval/eval.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+#include "search/nodeclock.h"
+
+float searchq(Board &b, float alpha, float beta, int depth) {
+  clockCounter++;
+
+  // Step 1: the dynamic part of the evaluation, reused for every capture.
+  const float e = dynEval(b);
+
+  // Step 2: stand pat.
+  const float sp = (e + b.undoTop->move.score) * b.side + SCORE_TOMOVE;
+  if (sp >= beta) return sp;
+
+  // Step 3.
+  float best = std::max(alpha, sp);
+  float bb = beta;
+
+  // Step 4: the table narrows the window; its depth does not matter here.
+  if (const MainEntry *entry = probeHash(b)) {
+    const float s = entry->score / 64.0f;
+    switch ((entry->typeBound & BOUND_MASK) >> BOUND_SHIFT) {
+    case BOUND_EXACT:
+      return s;
+    case BOUND_UPPER:
+      if (best >= s) return s;
+      bb = std::min(bb, s);
+      stats.betaCount.inc();
+      break;
+    case BOUND_LOWER:
+      if (s >= beta) return s;
+      best = std::max(best, s);
+      stats.alphaCount.inc();
+      break;
+    default:
+      break;
+    }
+  }
+
+  // Step 5.
+  Move list[MAX_MOVES];
+  Move *const end = movegenq(b, list);
+  Move bestMove{};
+  bool fromChild = false;
+
+  // Step 6: no capture is tried at the ply limit above the root.
+  if (end > list && b.undoTop < b.searchLimit) {
+    stats.qPositions.add(end - list);
+    sort(list, end - 1, b.side);
+    for (Move *m = list; m < end; m++) {
+      // Step 6.1: futility, from the parent's dynamic part.
+      if ((e + m->score) * b.side - SCORE_TOMOVE + 1.0f <= best) continue;
+      // Step 6.2.
+      doMove(b, *m);
+      stats.qMoves.inc();
+      if (inCheck(b, b.side)) {
+        undoMove(b);
+        continue;
+      }
+      // Step 6.3.
+      b.side = -b.side;
+      const float v = -searchq(b, -bb, -best, depth - ONE_PLY);
+      b.side = -b.side;
+      undoMove(b);
+      // Step 6.4.
+      if (v > best) {
+        best = v;
+        bestMove = *m;
+        fromChild = true;
+        if (v >= bb) break;
+      }
+    }
+  }
+
+  // A mate score coming up from a child is one move further away here, on
+  // every return and not only on a cut-off, as the full-width search counts
+  // it. A score that is only the window bound or a stored bound is left as it
+  // is: it was never a distance to mate of this node.
+  if (fromChild && best > SCORE_MATE) best -= 1.0f;
+
+  // Step 7.
+  writeHash(b, 0, best, alpha, beta, &bestMove, 0);
+  return best;
+}

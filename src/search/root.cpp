@@ -1,0 +1,237 @@
+// Root search: book lookup, then iterative deepening over the root moves,
+// which are generated and sorted once; a new best move goes to the front and
+// stays there for the next iteration.
+
+#include "search/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include "book/book.h"
+#include "display/display.h"
+#include "eval/eval.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+
+std::atomic<char> stopSearch{0};
+SharedMove returnMove;
+SharedMove ponderMove;
+SharedMove breakMove;
+std::atomic<uint64_t> solutionTime{0};
+std::atomic<uint64_t> solutionMoves{0};
+std::atomic<char> usePermanentHash{1};
+std::atomic<void (*)()> gameLogBoardHook{nullptr};
+
+namespace {
+
+constexpr float BOOK_LIMIT = 0.25f;       // book moves this close to the best are equal
+constexpr float FAIL_LOW_MARGIN = 0.25f;  // a drop this large keeps the search beyond t0
+constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
+
+inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }
+inline bool isEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
+
+inline uint64_t elapsedSinceStart() {
+  return static_cast<uint64_t>(searchTime() - stats.startTime.get());
+}
+
+// Book move choice: uniformly among the moves within the margin of the best.
+// The threshold never lies above the best kept score, so the draw always ends
+// (with every score below -128 the margin would otherwise exclude them all).
+bool chooseBookMove() {
+  Move list[MAX_MOVES];
+  Move *end = bookMoves(list);
+  const long n = end - list;
+  if (n <= 0) return false;
+  float best = -SCORE_MATE, top = list[0].score;
+  for (const Move *m = list; m < end; m++) {
+    best = std::max(best, m->score);
+    top = std::max(top, m->score);
+  }
+  const float threshold = std::min(best - BOOK_LIMIT, top);
+  for (;;) {
+    const Move &m = list[std::rand() % n];
+    if (m.score >= threshold) {
+      returnMove.set(m);
+      return true;
+    }
+  }
+}
+
+// Removes entry i, the later entries moving up one place.
+inline void removeAt(Move *list, int &count, int i) {
+  std::memmove(&list[i], &list[i + 1], sizeof(Move) * static_cast<size_t>(count - i - 1));
+  count--;
+}
+
+// Puts entry i at the front, the entries before it moving down one place.
+inline void toFront(Move *list, int i) {
+  const Move m = list[i];
+  std::memmove(&list[1], &list[0], sizeof(Move) * static_cast<size_t>(i));
+  list[0] = m;
+}
+
+// The first root move that does not leave the own king attacked.
+bool firstLegal(Board &b, const Move *list, int count, Move *out) {
+  for (int i = 0; i < count; i++) {
+    doMove(b, list[i]);
+    const bool illegal = inCheck(b, b.side);
+    undoMove(b);
+    if (!illegal) {
+      *out = list[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+void searchm(int maxDepth) {
+  Board &b = board;
+
+  // Step 1: game log.
+  if (flags.log) {
+    if (void (*const hook)() = gameLogBoardHook.load()) hook();
+  }
+
+  // Step 2: reset.
+  int solutionCount = 0;
+  solutionTime = 0;
+  solutionMoves = 0;
+  stopSearch = 0;
+  ponderMove.set(Move{});
+  returnMove.set(Move{});
+  b.gameTop = b.undoTop;
+  resetSearchStats();
+  const Move target = breakMove.get();
+
+  // Step 3: the side not to move in check is an illegal position.
+  if (inCheck(b, -b.side)) return;
+
+  // Step 4: book.
+  if (!flags.nobook && chooseBookMove()) return;
+
+  // Step 5: root evaluation and the root list. The check marks are cleared
+  // with the stamps reset, so marks of an earlier search never count.
+  eval(b);
+  resetCheckMarks(b);
+  Move list[MAX_MOVES];
+  int count = static_cast<int>(movegen(b, list) - list);
+  stats.positions.add(static_cast<uint64_t>(count));
+  if (count > 0) sort(list, list + count - 1, b.side);
+
+  // Step 6: start time, tables.
+  stats.startTime = searchTime();
+  purgeHash();
+  if (usePermanentHash) preloadHash();
+  stats.preloadedTime = searchTime();
+
+  // Step 7.
+  float a = -SCORE_MATE;
+  int d = 2 * ONE_PLY;
+  stats.ply = d;
+
+  // The undo stack must hold the deepest line: a frontier move may be made
+  // one record above the limit, and the quiescence search makes none there.
+  // A game so long that not even one ply fits gets its first legal move.
+  UndoRecord *const stackLimit = &b.undoStack[UNDO_STACK_SIZE - 2];
+  const bool searched = maxDepth >= 2 * ONE_PLY;
+  const bool stackFull = b.undoTop + 2 > stackLimit;
+
+  // Step 8: iterations.
+  while (searched && !stackFull) {
+    // Step 8.1.
+    b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
+    // Step 8.2.
+    stats.bestScore = -SCORE_INFINITE;
+
+    // Step 8.3.
+    for (int i = 0; i < count;) {
+      stats.rootMoveIndex = i;
+      const Move m = list[i];
+      // Step 8.3.1: illegal moves leave the list for good.
+      doMove(b, m);
+      if (inCheck(b, b.side)) {
+        undoMove(b);
+        removeAt(list, count, i);
+        continue;
+      }
+      // Step 8.3.2: the root window is (a, 128), a from -128 every iteration.
+      b.side = -b.side;
+      const float v = -search(b, maxNullMove, 1, -SCORE_MATE, -a, d - ONE_PLY);
+      b.side = -b.side;
+      undoMove(b);
+      // A stopped search discards the move in progress and ends the
+      // iteration: the remaining moves would only be searched to nothing.
+      if (stopSearch) break;
+
+      // Step 8.3.3: a new best move.
+      bool front = (i == 0);
+      if (v > stats.bestScore) {
+        returnMove.set(m);
+        stats.bestMove.set(m);
+        stats.bestScore = v;
+        if (stats.positions.get() > flags.postThreshold) postLines();
+        toFront(list, i);
+        front = true;
+        // Test-suite rules.
+        if (sameSquares(m, target)) {
+          const uint64_t now = elapsedSinceStart();
+          if (solutionTime == 0) {
+            solutionMoves = stats.moves.get() + stats.qMoves.get();
+            solutionTime = now;
+          } else {
+            solutionCount++;
+            if (now > SOLUTION_CONFIRM_TIME) stopSearch = 1;
+          }
+          if (now > t1.load() / 2) stopSearch = 1;
+        } else {
+          solutionTime = 0;
+          solutionMoves = 0;
+          solutionCount = 0;
+        }
+        if (v >= SCORE_MATE && d > 2 * ONE_PLY) break; // a forced mate
+
+        a = std::max(a, v);
+      }
+
+      // Step 8.3.4: the soft limit, between root moves, unless failing low.
+      if (usePermanentHash) flushHash();
+      const uint64_t soft = t0.load();
+      if (stats.bestScore > stats.previousScore - FAIL_LOW_MARGIN && soft != 0 && !front &&
+          elapsedSinceStart() > soft) {
+        stopSearch = 1;
+        break;
+      }
+      if (stopSearch) break;
+      i++;
+    }
+
+    // Step 8.4: end of the iteration.
+    stats.rootMoveCount = count;
+    const float best = stats.bestScore;
+    if (std::trunc(std::fabs(best)) > SCORE_MATE || stopSearch || count <= 1) break;
+    d += ONE_PLY;
+    a = -SCORE_MATE;
+    stats.previousScore = best;
+    stats.ply = d;
+    if (d > maxDepth) break;
+  }
+
+  // A search stopped before its first root move completed still answers
+  // with a legal move, so the game flow never takes a playable position for
+  // the end of the game. Without any iteration the result stays empty.
+  if (searched && isEmpty(returnMove.get()) && !undoStackFull(b)) {
+    Move m;
+    if (firstLegal(b, list, count, &m)) {
+      returnMove.set(m);
+      stats.bestMove.set(m);
+    }
+  }
+
+  // Step 10.
+  if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
+  postLines();
+}
