@@ -25,7 +25,7 @@ static bool endsOrRunsLong(const char *word, const char *next) {
     word++;
   static const char *const banned[] = {
       "quit", "exit", "help", "h", "bench", "benchsearch", "workload", "lct", "minmaxbook",
-      "go", "move", "auto", "analyze",
+      "go", "move", "auto", "analyze", "signature",
   };
   for (const char *b : banned)
     if (std::strcmp(word, b) == 0)
@@ -54,6 +54,8 @@ static bool lineAllowed(const char *line) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!std::freopen("/dev/null", "w", stdout))
     return 1;
+  // Thousands of positions are set up: no evaluation dump for each.
+  evalDump = 0;
   setDefaultSettings();
   initEval();
   initHash();

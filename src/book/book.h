@@ -1,7 +1,85 @@
 #pragma once
 // Opening book: the book file and lookup, the book minimax and book editing.
 
+#include <cstdint>
 #include "position/position.h"
 
+// Book record. On disk 16 bytes, little-endian, no header, sorted ascending by
+// the 64-bit book key:
+//   0 u32 keyLow | 4 u32 keyHigh | 8 f32 score | 12 u32 spare (no meaning)
+// In memory the same fields as a plain struct; files are always read and
+// written through encodeBookRecord/decodeBookRecord.
+struct BookRecord {
+  uint32_t keyLow;
+  uint32_t keyHigh;
+  float score;   // value of the move into the position, for the side that made it
+  uint32_t spare;
+};
+static_assert(sizeof(BookRecord) == 16);
+
+constexpr int BOOK_RECORD_BYTES = 16;
+constexpr int BOOK_EXTRA_RECORDS = 1000;  // room for addPos beyond the loaded file
+constexpr int HASHHASH_SIZE = 1 << 21;    // positions valued by the minimax
+
+// owned here
+extern BookRecord *bookBuf;       // bookNum valid records in the order of compare
+extern int bookNum;
+extern float bookLimit;           // margin of the book move choice, pawns
+extern int bookMinmaxPly;         // depth of the endpoint searches, plies
+// Directory searched for "openings.bin" when the working directory has none:
+// by default the installed data directory, or the directory the environment
+// variable VOREK_BOOKDIR names (empty: none); nullptr or "" searches the
+// working directory only (unit tests set this).
+extern const char *bookDataDir;
+constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
+// Screen updates of the minimax, set by the monitor while it is open; the
+// minimax calls them only in console mode.
+extern void (*minmaxProgressHook)(int previous, int now, int endpoints);
+extern void (*minmaxEndpointHook)();
+// Positions valued by the minimax, kept for the life of the process.
+extern BookRecord hashhash[HASHHASH_SIZE];
+
+// Book key of the position on the board: keys[0] XOR the side value
+// sign-extended to 64 bits. Called after doMove, while `side` is still the
+// mover's, it is the key the book stores the position under.
+uint64_t bookKey(const Board &b);
+inline uint64_t recordKey(const BookRecord &r) { return (uint64_t(r.keyHigh) << 32) | r.keyLow; }
+BookRecord makeBookRecord(uint64_t key, float score);
+int compare(const void *a, const void *b);  // qsort order: keyHigh, then keyLow
+
+void encodeBookRecord(const BookRecord &r, uint8_t out[BOOK_RECORD_BYTES]);
+BookRecord decodeBookRecord(const uint8_t in[BOOK_RECORD_BYTES]);
+// Writes n records to the named file (created or truncated); 1 on success.
+int writeBookFile(const char *name, const BookRecord *records, int n);
+
+// Index of a record with that key in bookBuf (bisection), or -1.
+int findBookRecord(uint64_t key);
+
 void initBook();
+// Drops the book in memory, so that the next initBook loads it again.
+void freeBook();
+// Replaces the book in memory by a copy of n records, sorted (tools, tests).
+void setBook(const BookRecord *records, int n);
+// Records bookBuf can still take.
+int bookRoom();
+
+// Fills the list with the legal moves of the current position that lead to a
+// book position, each scored with its record's score; returns the end.
 Move *bookMoves(Move *list);
+
+// The root search's book step. Call it unless flags.nobook is set: on 1 *out
+// holds the book move to play at once (no search, no thinking line); on 0 the
+// position must be searched normally.
+int bookChoice(Move *out);
+
+// Book learning and editing (command thread only).
+void minmaxBook();
+float searchBook(BookRecord *table, int *count, int *endpoints);
+// addPos returns 1 when the position was added (a message tells when
+// "newbook.bin" could not be written), 0 when the buffer is full and a message
+// says so: the monitor shows "position added" only on 1. delPos returns 1
+// when it found the position. Both stop a running search first.
+int addPos();
+int delPos();
+// Forgets every position valued by earlier minimax runs (tests, tools).
+void clearHashhash();

@@ -55,7 +55,9 @@ void upNode();
 void downNode();
 void rightNode();
 void leftNode();
-// copyBoard's last step: redraws the browser when the monitor shows it.
+// copyBoard's last step: while the monitor is open, takes the game record for
+// the move list and redraws the browser (its last rows again while a search
+// uses the board).
 void redrawBrowser();
 // Monitor keys that need the board (browser, book keys): pauseSearch drops a
 // ponder search and stops a running one without playing its move, returning

@@ -21,5 +21,6 @@ void copyBoard() {
   // Step 4: the current position becomes the game position.
   selNode = 0;
   board.gameTop = board.undoTop;
-  // Step 5: the browser is redrawn here once the monitor has one.
+  // Step 5: the monitor's move list and browser follow the game position.
+  redrawBrowser();
 }

@@ -14,8 +14,10 @@
 std::atomic<int64_t> initTime[CLOCK_SLOTS] = {300000000, 1000000000000000, 300000000};
 std::atomic<int32_t> initMoves[CLOCK_SLOTS] = {40, 1, 40};
 std::atomic<int64_t> incrementTime[CLOCK_SLOTS] = {0, 0, 0};
-std::atomic<int64_t> timeRemaining[CLOCK_SLOTS];
-std::atomic<int32_t> movesRemaining[CLOCK_SLOTS];
+// Full clocks from the start, so that a clock switch before the first initTC
+// cannot allocate from an empty clock.
+std::atomic<int64_t> timeRemaining[CLOCK_SLOTS] = {300000000, 1000000000000000, 300000000};
+std::atomic<int32_t> movesRemaining[CLOCK_SLOTS] = {40, 1, 40};
 std::atomic<int32_t> timeRunning{0};
 std::atomic<double> lastTC{0.0};
 std::atomic<uint64_t> t0{0};

@@ -54,6 +54,7 @@ static const char *const helpText[] = {
 };
 
 static int cmdHelp(char **) {
+  closeMonitor();
   for (const char *line : helpText)
     printOut("%s\n", line);
   endProgram(0);
@@ -63,6 +64,7 @@ static int cmdHelp(char **) {
 // log and stop a running search (both arrive with their subsystems).
 static void leaveGame() {
   haltSearch();
+  closeLog();
 }
 
 static int cmdNew(char **) {
@@ -137,7 +139,7 @@ static int cmdQuit(char **) { endProgram(0); }
 static int cmdXboard(char **) {
   flags.xboard = 1;
   unbufferOutput();
-  // The monitor screen is closed here once it exists.
+  closeMonitor();
   output("\n");
   output("Vorek 0.4.4 by the Vorek team [2026]\n");
   output("built with " VOREK_COMPILER " [" __DATE__ "]\n");
@@ -173,16 +175,27 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"log", cmdLog},
+    {"nolog", cmdNolog},
+    {"debug", cmdDebug},
+    {"minmaxbook", cmdMinmaxbook},
+    {"book", cmdBook},
+    {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdExit},
     // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"hash", cmdHash},
+    {"hashp", cmdHashp},
+    {"hasha", cmdHasha},
     {"level", cmdLevelProtocol},
     {"white", [](char **) { cmdWhite(); return 0; }},
     {"black", [](char **) { cmdBlack(); return 0; }},
     {"easy", [](char **) { cmdEasy(); return 0; }},
     {"hard", [](char **) { cmdHard(); return 0; }},
+    {"post", cmdPost},
+    {"nopost", cmdNopost},
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},

@@ -114,7 +114,7 @@ int lineAddByte(LineBuffer &l, char c) {
 [[noreturn]] void endProgram(int status) {
   // A live search would go on reading the tables while the program ends.
   haltSearch();
-  // The monitor screen is closed here once it exists.
+  closeMonitor();
   std::fflush(stdout);
   std::exit(status);
 }
@@ -159,17 +159,19 @@ static int readByte(char *c) {
 }
 
 static void prompt() {
-  if (!flags.xboard)
+  if (!flags.xboard && !monitorIsOpen())
     printOut("vorek: ");
 }
 
 [[noreturn]] void inputLoop() {
   prompt();
   for (;;) {
-    // Step 1 (protocol) and step 2 (console: the monitor's key step takes
-    // this place once it exists; meanwhile lines are read from the terminal).
+    // Step 1 (protocol) and step 2 (console: the monitor's key step and
+    // redraw). flags.xboard is tested afresh on every pass.
     char c;
-    if (readByte(&c) && lineAddByte(protocolLine, c)) {
+    if (!flags.xboard && monitorIsOpen()) {
+      monitorStep();
+    } else if (readByte(&c) && lineAddByte(protocolLine, c)) {
       dispatchLine();
       prompt();
     }

@@ -136,7 +136,9 @@ int vorekMain(int argc, char **argv) {
   // Step 6: an interface drives the engine whenever standard input is not a
   // terminal: a pipe or socket, and also a file or /dev/null, so that
   // `vorekengine bench </dev/null` runs without a screen.
-  if (!isatty(STDIN_FILENO)) {
+  // On a terminal the monitor opens; one it cannot draw on (standard output
+  // redirected, an unusable TERM) gets protocol mode too.
+  if (!isatty(STDIN_FILENO) || !openMonitor()) {
     std::signal(SIGINT, SIG_IGN);
     flags.xboard = 1;
     std::setvbuf(stdin, nullptr, _IONBF, 0);

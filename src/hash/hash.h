@@ -166,3 +166,34 @@ inline void prefetchTables(const Board &b) {
   __builtin_prefetch(reinterpret_cast<const PieceEntry *>(whiteHash.base) + (uint32_t(b.keys[2]) & whiteHash.mask));
   __builtin_prefetch(reinterpret_cast<const PieceEntry *>(blackHash.base) + (uint32_t(b.keys[3]) & blackHash.mask));
 }
+
+// ---- Permanent hash file (hash/permhash.cpp) ---------------------------------
+// Data file record, 16 bytes little-endian:
+//   0 u32 index key (low half of keys[0] XOR side) | 4 u32 check word
+//   8 s16 score*64 | 10 s16 depth | 12 u32 from idx (bits 0-6), to idx
+//   (bits 7-13), move type (bits 14-17), bits 18-31 written as 0
+struct PermRecord {
+  uint32_t indexKey;
+  uint32_t check;
+  int16_t score;
+  int16_t depth;
+  uint32_t move;
+};
+static_assert(sizeof(PermRecord) == 16);
+constexpr int PERM_RECORD_BYTES = 16;
+constexpr int PERM_INFO_BYTES = 48;       // the info file: one descriptor image
+constexpr int PERM_TO_SHIFT = 7;
+constexpr int PERM_TYPE_SHIFT = 14;
+constexpr uint32_t PERM_MOVE_BITS = 0x3ffff;
+constexpr int PERM_CAP_FACTOR = 4;        // default cap: records per main entry
+constexpr int PERM_PRELOAD_SHARE = 4;     // the preload may use 1/4 of the limit
+// Most records the data file may hold before appends stop; 0 means
+// PERM_CAP_FACTOR times the main table's entries.
+extern uint64_t permHashMaxRecords;
+void encodePermRecord(const PermRecord &r, uint8_t out[PERM_RECORD_BYTES]);
+PermRecord decodePermRecord(const uint8_t in[PERM_RECORD_BYTES]);
+// Opens the info and data files at the configured paths (initHash calls it).
+void openPermHash();
+// Closes the three handles (tests that simulate a restart).
+void closePermHash();
+uint64_t permHashCap();

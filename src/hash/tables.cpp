@@ -47,7 +47,7 @@ void initHash() {
   pawnHash.entrySize = 12;
   whiteHash.entrySize = 8;
   blackHash.entrySize = 8;
-  // The permanent-hash files are opened here once that part exists.
+  openPermHash();
   initKeys();
 }
 

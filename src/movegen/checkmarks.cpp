@@ -13,7 +13,7 @@ using scan::lo;
 
 namespace {
 
-// Clears the mark tables of the five piece kinds of colour C (the kings'
+// Clears the mark tables of the five piece kinds of a colour (the kings'
 // tables are never marked).
 void clearMarks(Board &b, int colour) {
   for (int kind = ROOK; kind <= PAWN; kind++)

@@ -166,9 +166,14 @@ constexpr int KING_STEPS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
 
 // The whole list in its order: rooks, bishops, queens, knights, king,
 // castling, pawns. The capture list uses type 0 for rook and king moves.
+// A stamp of 0 belongs to a record whose marks were never prepared (the
+// global board starts zeroed, and so do its marks): it marks nothing, rather
+// than every square.
+inline unsigned liveStamp(unsigned stamp) { return stamp != 0 ? stamp : ~0u; }
+
 template <int S, bool ALL> Move *generate(const Board &b, Move *first) {
   const GenContext g{b, squareBase(b), first + MAX_MOVES, b.undoTop->move.score,
-                     S > 0 ? b.whiteCheckStamp : b.blackCheckStamp};
+                     liveStamp(S > 0 ? b.whiteCheckStamp : b.blackCheckStamp)};
   const bool rights = ALL && (b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK)) != 0;
   Move *m = first;
   m = sliders<S, ALL, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS, ROOM_ROOK);

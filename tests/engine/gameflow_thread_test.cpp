@@ -234,6 +234,25 @@ TEST_F(GameflowThread, PonderSearchThatEndedKeepsItsResultForTheHit) {
   EXPECT_TRUE(inCheck(board, board.side));
 }
 
+TEST_F(GameflowThread, PonderSearchStoppedByACommandIsSearchedAgainOnTheHit) {
+  Watchdog dog(60);
+  replyAndPonder("e2e4");
+  // A command that only stops the search (a table resize): the predicted
+  // move stays on the board, the cut search's move is not kept.
+  stop();
+  ASSERT_TRUE(waitUntil([] { return ponderDone.load() != 0; }, 1000));
+  EXPECT_EQ(pondering.load(), 1);
+  Move predicted = ponderMoveOld;
+  inputMove(moveToStr(predicted));
+  EXPECT_EQ(stopped(), 0); // a fresh timed search
+  ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 10000));
+  unPonder();
+  stop();
+  ASSERT_EQ(depth(), 4);
+  EXPECT_EQ(board.undoStack[3].move.to, predicted.to);
+  EXPECT_TRUE(boardIsOk(board));
+}
+
 TEST_F(GameflowThread, MoveDuringAnalysisLeavesNoStaleResultBehind) {
   Watchdog dog(60);
   cmdAnalyze();

@@ -1,6 +1,7 @@
 // Attack tests, the combined legality test and the check marks it leaves.
 
 #include <climits>
+#include <cstring>
 
 #include "movegen_util.h"
 
@@ -206,6 +207,21 @@ TEST_F(CheckMarks, MarksOfAnEarlierCallStopCounting) {
   EXPECT_EQ(mark(-ROOK, "d1"), board.blackCheckStamp);
   EXPECT_EQ(mark(-ROOK, "c1"), first) << "marked in the earlier call only";
   EXPECT_NE(mark(-ROOK, "c1"), board.blackCheckStamp);
+}
+
+// A record whose marks were never prepared (stamps and tables all zero, as
+// the global board starts) flags no move as giving check.
+TEST_F(CheckMarks, UnpreparedMarksFlagNothing) {
+  load("4k3/8/8/8/8/8/8/R3K3 w - -");
+  std::memset(board.checkMarks, 0, sizeof board.checkMarks);
+  board.whiteCheckStamp = board.blackCheckStamp = 0;
+  for (const Move &m : generate(board)) EXPECT_EQ(m.check, 0) << coord(m);
+  for (const Move &m : captures(board)) EXPECT_EQ(m.check, 0) << coord(m);
+  // The first call then marks with stamp 2 and the flags are real again.
+  prepareMarks(board);
+  EXPECT_EQ(board.whiteCheckStamp, 2u);
+  EXPECT_EQ(find(board, "a1a8").check, 1);
+  EXPECT_EQ(find(board, "a1a2").check, 0);
 }
 
 // Stamps are unsigned and rise by 2; at the wrap the tables of that colour are

@@ -1,0 +1,232 @@
+// The game log and the settings commands.
+
+#include <cmath>
+#include <regex>
+
+#include "../book/book_helpers.h"
+#include "pipe_helper.h"
+
+using booktest::readFile;
+using booktest::writeFile;
+
+namespace {
+
+class SettingsCommands : public booktest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    responseBuffer[0] = '\0';
+  }
+
+  // Runs a handler on the words after its own, as the dispatcher does.
+  int run(int (*handler)(char **), std::vector<std::string> words) {
+    std::vector<char *> args;
+    for (std::string &w : words)
+      args.push_back(w.data());
+    args.push_back(nullptr);
+    return handler(args.data());
+  }
+
+  std::string reply() const { return responseBuffer; }
+};
+
+const char *const startFenText = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+using GameLog = SettingsCommands;
+
+} // namespace
+
+TEST_F(GameLog, LogTakesTheNextFreeNumber) {
+  writeFile("vorek0000.log", "first game\n");
+  writeFile("vorek0001.log", "second game\n");
+  run(cmdLog, {});
+  logSearchStart();
+  ASSERT_TRUE(std::filesystem::exists("vorek0002.log"));
+  EXPECT_EQ(readFile("vorek0000.log"), "first game\n");
+  EXPECT_EQ(readFile("vorek0001.log"), "second game\n");
+  std::string log = readFile("vorek0002.log");
+  EXPECT_NE(log.find(startFenText), std::string::npos) << log;
+  EXPECT_NE(log.find("+---+---+"), std::string::npos);
+  // The next search of the same game writes into the same file.
+  logSearchStart();
+  EXPECT_FALSE(std::filesystem::exists("vorek0003.log"));
+  std::string twice = readFile("vorek0002.log");
+  EXPECT_EQ(twice.size(), 2 * log.size());
+}
+
+TEST_F(GameLog, EachGameGetsItsOwnLog) {
+  run(cmdLog, {});
+  logSearchStart();
+  // `new` closes the file and leaves logging on.
+  closeLog();
+  EXPECT_EQ(flags.log, 1);
+  logSearchStart();
+  EXPECT_TRUE(std::filesystem::exists("vorek0000.log"));
+  EXPECT_TRUE(std::filesystem::exists("vorek0001.log"));
+  EXPECT_FALSE(std::filesystem::exists("vorek0002.log"));
+}
+
+TEST_F(GameLog, ExistingNamesAreNeverTruncatedOrFollowed) {
+  // A dangling link cannot be opened for reading but exists: it is passed
+  // over, and nothing is created where it points.
+  std::filesystem::create_symlink("elsewhere.txt", "vorek0000.log");
+  run(cmdLog, {});
+  logSearchStart();
+  EXPECT_FALSE(std::filesystem::exists("elsewhere.txt"));
+  EXPECT_TRUE(std::filesystem::exists("vorek0001.log"));
+}
+
+TEST_F(GameLog, NoLogWithoutTheCommandAndNoneAfterNolog) {
+  logSearchStart();
+  EXPECT_FALSE(std::filesystem::exists("vorek0000.log"));
+  run(cmdLog, {});
+  logSearchStart();
+  run(cmdNolog, {});
+  EXPECT_EQ(flags.log, 0);
+  EXPECT_EQ(logfile, nullptr);
+  logSearchStart();
+  EXPECT_FALSE(std::filesystem::exists("vorek0001.log"));
+}
+
+TEST_F(GameLog, UncreatableLogIsReportedOnceAndTheSearchGoesOn) {
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(path("gone"));
+  run(cmdLog, {});
+  logSearchStart();
+  EXPECT_EQ(logfile, nullptr);
+  EXPECT_NE(reply().find("cannot create game log vorek0000.log"), std::string::npos) << reply();
+  responseBuffer[0] = '\0';
+  logSearchStart();
+  EXPECT_EQ(reply(), "");
+  // A new log command asks again, and so reports again.
+  run(cmdLog, {});
+  logSearchStart();
+  EXPECT_NE(reply().find("cannot create game log"), std::string::npos);
+  std::filesystem::current_path(dir_);
+}
+
+TEST_F(SettingsCommands, TableSizeRepliesShowTheSizeObtained) {
+  struct Case {
+    int (*handler)(char **);
+    const char *arg;
+    const char *reply;
+    const HashTable *table;
+    uint32_t entries;
+  };
+  const Case cases[] = {
+      {cmdHash, "64", "main hashtable set to 48 MBytes, 4096 k Entrys", &mainHash, 1u << 22},
+      {cmdHash, "100", "main hashtable set to 96 MBytes, 8192 k Entrys", &mainHash, 1u << 23},
+      {cmdHash, "1", "main hashtable set to 0 MBytes, 64 k Entrys", &mainHash, 1u << 16},
+      {cmdHashp, "8", "pawn hashtable set to 6 MBytes, 512 k Entrys", &pawnHash, 1u << 19},
+      {cmdHasha, "8", "piece hashtables set to 8 MBytes, 1024 k Entrys each", &blackHash, 1u << 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(run(c.handler, {c.arg, "next"}), 1);
+    EXPECT_EQ(reply().rfind(c.reply, 0), 0u) << reply();
+    EXPECT_EQ(c.table->entries, c.entries);
+  }
+  EXPECT_EQ(whiteHash.entries, 1u << 20);
+}
+
+TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
+  struct Case {
+    int (*handler)(char **);
+    const char *usage;
+    const HashTable *table;
+  };
+  const Case commands[] = {{cmdHash, "usage: hash <hashsize in MByte>", &mainHash},
+                           {cmdHashp, "usage: hashp <hashsize in MByte>", &pawnHash},
+                           {cmdHasha, "usage: hasha <hashsize in MByte>", &whiteHash}};
+  for (const Case &c : commands) {
+    uint32_t entries = c.table->entries;
+    const uint8_t *base = c.table->base;
+    for (const char *arg : {"", "abc", "0", "-3", "nan", "-inf"}) {
+      SCOPED_TRACE(std::string(c.usage) + " / " + arg);
+      responseBuffer[0] = '\0';
+      EXPECT_EQ(run(c.handler, {arg}), -1);
+      EXPECT_EQ(reply().rfind(c.usage, 0), 0u) << reply();
+      EXPECT_EQ(c.table->entries, entries);
+      EXPECT_EQ(c.table->base, base);
+    }
+    EXPECT_EQ(run(c.handler, {}), -1);
+    EXPECT_EQ(reply().rfind(c.usage, 0), 0u);
+  }
+}
+
+TEST(HashArgument, SizesBeyondTheSizeFieldAskForTheLargestTable) {
+  EXPECT_EQ(hashArgBytes("1"), 1048576u);
+  EXPECT_EQ(hashArgBytes("0.5"), 524288u);
+  EXPECT_EQ(hashArgBytes("4095.9"), uint64_t(std::rint(4095.9 * 1048576.0)));
+  // 4096 MiB and more would wrap the 32-bit size to zero or a tiny table.
+  for (const char *big : {"4096", "5000", "1e30", "inf"})
+    EXPECT_EQ(hashArgBytes(big), uint64_t(UINT32_MAX)) << big;
+  for (const char *bad : {"", "x", "0", "-1", "nan", "0.0000001"})
+    EXPECT_EQ(hashArgBytes(bad), 0u) << bad;
+}
+
+TEST_F(SettingsCommands, DebugTakesOneIntegerParameter) {
+  flags.debug = 3;
+  EXPECT_EQ(run(cmdDebug, {}), -1);
+  EXPECT_EQ(reply().rfind("debug takes one parameter", 0), 0u);
+  responseBuffer[0] = '\0';
+  EXPECT_EQ(run(cmdDebug, {""}), -1);
+  EXPECT_EQ(reply().rfind("debug takes one parameter", 0), 0u);
+  EXPECT_EQ(run(cmdDebug, {"high", "next"}), 1);
+  EXPECT_EQ(reply().rfind("debug: wrong parameter", 0), 0u);
+  EXPECT_EQ(flags.debug, 3);
+  EXPECT_EQ(run(cmdDebug, {"-7"}), 1);
+  EXPECT_EQ(flags.debug, -7);
+}
+
+TEST_F(SettingsCommands, SwitchesAndTheirReplies) {
+  EXPECT_EQ(run(cmdNobook, {"x"}), 0);
+  EXPECT_EQ(flags.nobook, 1);
+  EXPECT_EQ(reply().rfind("not using opening book", 0), 0u);
+  EXPECT_EQ(run(cmdBook, {}), 0);
+  EXPECT_EQ(flags.nobook, 0);
+  EXPECT_EQ(reply().rfind("using opening book", 0), 0u);
+  responseBuffer[0] = '\0';
+  run(cmdPost, {});
+  EXPECT_EQ(flags.post, 1);
+  run(cmdNopost, {});
+  EXPECT_EQ(flags.post, 0);
+  EXPECT_EQ(reply(), "");
+}
+
+namespace {
+
+// Engines started while it lives find no book outside their working
+// directory, so every `go` searches.
+struct NoBookEnv {
+  NoBookEnv() { setenv(BOOK_DIR_ENV, "", 1); }
+  ~NoBookEnv() { unsetenv(BOOK_DIR_ENV); }
+};
+
+} // namespace
+
+TEST(GameLogProtocol, LogSearchNewSearchWritesOneFilePerGame) {
+  NoBookEnv env;
+  vorektest::EngineProcess e;
+  ASSERT_TRUE(e.started());
+  e.send("xboard\nprotover 2\nlog\nlevel 40 0:10 0\nnew\ngo\n");
+  ASSERT_TRUE(e.waitFor("move ", 30000)) << e.output();
+  size_t mark = e.output().size();
+  e.send("new\ngo\n");
+  ASSERT_TRUE(e.waitFor("move ", 30000, mark)) << e.output();
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(), 0);
+  std::string dir = e.workDir() + "/";
+  ASSERT_TRUE(std::filesystem::exists(dir + "vorek0000.log"));
+  ASSERT_TRUE(std::filesystem::exists(dir + "vorek0001.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "vorek0002.log"));
+  // Each holds the board of its search and the search's console-style
+  // thinking lines ("%4.1f %s %8.1f %s").
+  for (const char *name : {"vorek0000.log", "vorek0001.log"}) {
+    std::string log = readFile(dir + name);
+    SCOPED_TRACE(name + std::string(":\n") + log);
+    EXPECT_NE(log.find(startFenText), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n *\d+\.\d [-+ ][^\n]* +\d+\.\d )")));
+  }
+}

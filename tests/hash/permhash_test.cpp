@@ -1,0 +1,234 @@
+// The permanent hash: the data and info files, the append of deep stores,
+// the preload and its limits.
+
+#include "../book/book_helpers.h"
+
+using booktest::findMove;
+using booktest::play;
+using booktest::readFile;
+using booktest::writeFile;
+
+namespace {
+
+std::string permBytes(const PermRecord &r) {
+  uint8_t b[PERM_RECORD_BYTES];
+  encodePermRecord(r, b);
+  return std::string(reinterpret_cast<char *>(b), sizeof b);
+}
+
+std::vector<PermRecord> readPerm(const std::string &name) {
+  std::string bytes = readFile(name);
+  std::vector<PermRecord> out;
+  for (size_t i = 0; i + PERM_RECORD_BYTES <= bytes.size(); i += PERM_RECORD_BYTES)
+    out.push_back(decodePermRecord(reinterpret_cast<const uint8_t *>(bytes.data() + i)));
+  return out;
+}
+
+class PermHash : public booktest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    std::snprintf(permInfoFileName, PATH_SIZE, "%s", path("perminfo.bin").c_str());
+    std::snprintf(permHashFileName, PATH_SIZE, "%s", path("permhash.bin").c_str());
+    std::snprintf(permTempFileName, PATH_SIZE, "%s", path("permtemp.bin").c_str());
+  }
+
+  // A result of the given depth for the position on the board, best move
+  // e2e4 seen from the start position.
+  void storeStart(int depth, float score) {
+    Move best = findMove("e2e4");
+    writeHash(board, depth, score, -128.0f, 128.0f, &best, 0);
+  }
+
+  // The record for slot `i` of the main table with a check word of its own.
+  static PermRecord recordForSlot(uint32_t i, uint32_t check, int16_t depth) {
+    return PermRecord{i, check, int16_t(64), depth, 1u | 2u << PERM_TO_SHIFT};
+  }
+
+  MainEntry &slot(uint32_t i) { return reinterpret_cast<MainEntry *>(mainHash.base)[i & mainHash.mask]; }
+};
+
+} // namespace
+
+TEST(PermRecordFormat, EncodesLittleEndianAndClearsTheUnusedBits) {
+  PermRecord r{0x11223344u, 0x55667788u, int16_t(-64), int16_t(2560),
+               12u | 28u << PERM_TO_SHIFT | 9u << PERM_TYPE_SHIFT | 0xfffc0000u};
+  uint8_t b[PERM_RECORD_BYTES];
+  encodePermRecord(r, b);
+  const uint8_t golden[PERM_RECORD_BYTES] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55,
+                                             0xc0, 0xff, 0x00, 0x0a, 0x0c, 0x4e, 0x02, 0x00};
+  EXPECT_EQ(std::memcmp(b, golden, sizeof b), 0);
+  PermRecord back = decodePermRecord(golden);
+  EXPECT_EQ(back.indexKey, r.indexKey);
+  EXPECT_EQ(back.check, r.check);
+  EXPECT_EQ(back.score, -64);
+  EXPECT_EQ(back.depth, 2560);
+  EXPECT_EQ(back.move, 12u | 28u << PERM_TO_SHIFT | 9u << PERM_TYPE_SHIFT);
+}
+
+TEST_F(PermHash, OnlyStoresOfTenPliesOrMoreAreAppended) {
+  openPermHash();
+  storeStart(permPly - 1, 0.5f);
+  play("e2e4");
+  storeStart(permPly - 1, 0.5f);
+  // The position after e4 with Black to move: index key with side -1.
+  Move best = findMove("e7e5");
+  writeHash(board, permPly, -0.25f, -128.0f, 128.0f, &best, 0);
+  flushHash();
+  std::vector<PermRecord> recs = readPerm("permhash.bin");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].indexKey, uint32_t(board.keys[0]) ^ uint32_t(-1));
+  EXPECT_EQ(recs[0].check, uint32_t(board.keys[0] >> 32));
+  EXPECT_EQ(recs[0].score, -16);
+  EXPECT_EQ(recs[0].depth, permPly);
+  EXPECT_EQ(recs[0].move & 0x7f, uint32_t(sqIndex(best.from)));
+  EXPECT_EQ((recs[0].move >> PERM_TO_SHIFT) & 0x7f, uint32_t(sqIndex(best.to)));
+  EXPECT_EQ(recs[0].move >> PERM_TYPE_SHIFT, uint32_t(best.type));
+}
+
+TEST_F(PermHash, RestartFindsTheBestMoveButNeverTheScore) {
+  writeFile("permhash.bin", "");
+  openPermHash();
+  storeStart(3000, 1.5f);
+  flushHash();
+  // A new run: the handles are opened afresh, the table purged and loaded.
+  closePermHash();
+  allocHash(mainHash, 1 << 20);
+  openPermHash();
+  purgeHash();
+  preloadHash();
+  MainEntry *e = probeHash(board);
+  ASSERT_NE(e, nullptr);
+  Move best = findMove("e2e4");
+  EXPECT_EQ(e->from & 0x7f, sqIndex(best.from));
+  EXPECT_EQ(e->to & 0x7f, sqIndex(best.to));
+  EXPECT_EQ(e->typeBound & ENTRY_TYPE_MASK, best.type);
+  EXPECT_EQ(e->depth, 3000);
+  EXPECT_EQ(e->score, 96);
+  // No bound and not terminal: the score can never cut a search; the entry
+  // stays replaceable.
+  EXPECT_EQ((e->typeBound & BOUND_MASK) >> BOUND_SHIFT, BOUND_NONE);
+  EXPECT_EQ(e->from & ENTRY_TERMINAL, 0);
+  EXPECT_NE(e->to & ENTRY_REPLACEABLE, 0);
+}
+
+TEST_F(PermHash, RecordsBecomeLoadableInTheSameRunOnceFlushed) {
+  writeFile("permhash.bin", "");
+  openPermHash();
+  storeStart(permPly, 0.0f);
+  flushHash();
+  purgeHash();
+  ASSERT_EQ(probeHash(board), nullptr);
+  preloadHash();
+  EXPECT_NE(probeHash(board), nullptr);
+}
+
+TEST_F(PermHash, PreloadKeepsTheDeepestAndTheLastOfEqualDepth) {
+  std::string bytes = permBytes(recordForSlot(10, 0xaaaa, 3000)) + permBytes(recordForSlot(10, 0xbbbb, 2600)) +
+                      permBytes(recordForSlot(20, 0xcccc, 2600)) + permBytes(recordForSlot(20, 0xdddd, 2600));
+  writeFile("permhash.bin", bytes);
+  openPermHash();
+  purgeHash();
+  preloadHash();
+  EXPECT_EQ(slot(10).check, 0xaaaau);
+  EXPECT_EQ(slot(10).depth, 3000);
+  EXPECT_EQ(slot(20).check, 0xddddu);
+  EXPECT_EQ(slot(20).from, 1);
+  EXPECT_EQ(slot(20).to, 2 | ENTRY_REPLACEABLE);
+}
+
+TEST_F(PermHash, TornTailIsCutOffSoAppendsStayAligned) {
+  std::string bytes;
+  for (uint32_t i = 0; i < 3; i++)
+    bytes += permBytes(recordForSlot(2 * i, 100 + i, 2600));
+  writeFile("permhash.bin", bytes + "torn!");
+  openPermHash();
+  EXPECT_EQ(std::filesystem::file_size("permhash.bin"), 48u);
+  purgeHash();
+  preloadHash();
+  for (uint32_t i = 0; i < 3; i++)
+    EXPECT_EQ(slot(2 * i).check, 100 + i);
+  storeStart(permPly, 0.0f);
+  flushHash();
+  std::vector<PermRecord> recs = readPerm("permhash.bin");
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(std::filesystem::file_size("permhash.bin"), 64u);
+  EXPECT_EQ(recs[3].check, uint32_t(board.keys[0] >> 32));
+  EXPECT_EQ(recs[3].depth, permPly);
+}
+
+TEST_F(PermHash, AppendsStopAtTheCap) {
+  writeFile("permhash.bin", permBytes(recordForSlot(4, 7, 2600)));
+  permHashMaxRecords = 3;
+  openPermHash();
+  for (int i = 0; i < 5; i++)
+    storeStart(permPly + i, 0.0f);
+  flushHash();
+  EXPECT_EQ(readPerm("permhash.bin").size(), 3u);
+  // By default the cap is a few times the main table's entries.
+  permHashMaxRecords = 0;
+  EXPECT_EQ(permHashCap(), uint64_t(PERM_CAP_FACTOR) * mainHash.entries);
+}
+
+TEST_F(PermHash, InfoFileKeepsItsBytesButTheHitCounter) {
+  std::string info(PERM_INFO_BYTES, '\0');
+  for (int i = 0; i < PERM_INFO_BYTES; i++)
+    info[i] = char(0xa0 + i);
+  writeFile("perminfo.bin", info);
+  openPermHash();
+  EXPECT_EQ(permHash.entries, 0xa7a6a5a4u);
+  permHash.hits = 0x0102030405060708ull;
+  flushHash();
+  std::string back = readFile("perminfo.bin");
+  ASSERT_EQ(back.size(), size_t(PERM_INFO_BYTES));
+  const char hits[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(back.substr(16, 8), std::string(hits, 8));
+  EXPECT_EQ(back.substr(0, 16), info.substr(0, 16));
+  EXPECT_EQ(back.substr(24), info.substr(24));
+}
+
+TEST_F(PermHash, MissingFilesDisableItSilently) {
+  std::snprintf(permInfoFileName, PATH_SIZE, "%s", path("none/perminfo.bin").c_str());
+  std::snprintf(permHashFileName, PATH_SIZE, "%s", path("none/permhash.bin").c_str());
+  openPermHash();
+  storeStart(permPly, 0.0f);
+  flushHash();
+  purgeHash();
+  preloadHash();
+  EXPECT_EQ(permHash.hits, 0u);
+  EXPECT_FALSE(std::filesystem::exists(path("none")));
+  // A missing info file is never created; the data file is created by the
+  // append handle but read only from the next run on.
+  std::snprintf(permInfoFileName, PATH_SIZE, "%s", path("perminfo.bin").c_str());
+  std::snprintf(permHashFileName, PATH_SIZE, "%s", path("permhash.bin").c_str());
+  openPermHash();
+  storeStart(permPly, 0.0f);
+  flushHash();
+  EXPECT_FALSE(std::filesystem::exists("perminfo.bin"));
+  EXPECT_EQ(readPerm("permhash.bin").size(), 1u);
+  purgeHash();
+  preloadHash();
+  EXPECT_EQ(probeHash(board), nullptr);
+}
+
+TEST_F(PermHash, PreloadOfATimedSearchStopsWithinItsShare) {
+  std::string bytes;
+  const uint32_t n = 3000;
+  for (uint32_t i = 0; i < n; i++)
+    bytes += permBytes(recordForSlot(2 * i, 1000 + i, 2600));
+  writeFile("permhash.bin", bytes);
+  openPermHash();
+  purgeHash();
+  // The share of a 1-microsecond limit is spent before the preload begins:
+  // it stops after its first block of records.
+  t0 = 1;
+  stats.startTime = int64_t(searchTime()) - 1000;
+  preloadHash();
+  EXPECT_EQ(slot(0).check, 1000u);
+  EXPECT_NE(slot(2 * (n - 1)).check, 1000 + n - 1);
+  // Without a time limit the whole file is read.
+  t0 = 0;
+  purgeHash();
+  preloadHash();
+  EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
+}

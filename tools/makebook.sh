@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Rebuilds the starter opening book data/openings.bin from the opening lines
+# in ../shared/data/openings_coord.txt: every position of every line, valued
+# by the engine's book minimax with endpoint searches of PLY plies.
+#   usage: tools/makebook.sh [PLY]
+set -eu
+cd "$(dirname "$0")/.."
+ply="${1:-6}"
+cmake -S . -B build-makebook -DCMAKE_BUILD_TYPE=Release -DVOREK_BENCH=OFF >/dev/null
+cmake --build build-makebook -j 2 --target makebook
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The minimax writes openings.tmp in its working directory: run it in a
+# scratch directory so that nothing of the user's is overwritten.
+(cd "$work" && "$OLDPWD/build-makebook/tools/makebook" \
+   --input "$OLDPWD/../shared/data/openings_coord.txt" \
+   --output "$work/openings.bin" --ply "$ply")
+cp "$work/openings.bin" data/openings.bin
+echo "data/openings.bin: $(( $(stat -c %s data/openings.bin) / 16 )) records"
