@@ -98,12 +98,13 @@ void moveText(const Board &b, const Move &m, const Move *list, const Move *end, 
 
 // The protocol's score field: centipawns, and for a mate 100000 plus the
 // number of moves to it, negative when the side to move is the one mated, so
-// that interfaces show and adjudicate mates. A mate with the root move scores
-// 512 and each further move of the winner one less; being mated by the
-// opponent's next move scores -512.
+// that interfaces show and adjudicate mates. The moves are counted as the
+// console's M texts count them: a mate with the root move scores 512, being
+// mated by the opponent's next move -511, and each further move of the
+// winner one less.
 double protocolScore(float score) {
   if (score > 128.0f) return 100000.0 + (513.0 - score);
-  if (score < -128.0f) return -(100000.0 + (513.0 + score));
+  if (score < -128.0f) return -(100000.0 + (512.0 + score));
   return score * 100.0;
 }
 
