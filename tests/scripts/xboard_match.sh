@@ -103,6 +103,8 @@ patterns=(
   'exited unexpectedly'
   'wins on time'
   'Error:'
+  'unknown command'
+  'usage:'
 )
 for p in "${patterns[@]}"; do
   hits="$(grep -F -- "$p" "$debug" "$out" "$pgn" 2>/dev/null | head -5)"
