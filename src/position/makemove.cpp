@@ -203,6 +203,8 @@ bool boardIsOk(const Board &b) {
     const int sq = sqCode(col - 2, row - 2);
     const PieceList &l = b.pieceList[pieceIdx(p)];
     if (std::count(l.squares.begin(), l.squares.begin() + std::clamp(l.count, 0, 15), sq) != 1) return false;
+    const int slot = b.listSlot[sqIndex(sq)];
+    if (slot < 0 || slot >= l.count || l.squares[slot] != sq) return false;
     count[pieceIdx(p)]++;
     material += matlist[pieceIdx(p)];
     for (int k = 0; k < 4; k++) keys[k] ^= hashKeys[pieceIdx(p)][sqIndex(sq)][k];

@@ -57,26 +57,29 @@ PLACEMENT_INLINE void listAppend(Board &b, int piece, int sq) {
   // Only a malformed position could list a sixteenth piece; importEPD refuses
   // those, and promotions cannot exceed 15 of a code with at most 16 men.
   assert(l.count < 15);
+  b.listSlot[sqIndex(sq)] = int8_t(l.count);
   l.squares[l.count++] = sq;
 }
 
 // Keeps the order of the remaining squares.
 PLACEMENT_INLINE void listRemove(Board &b, int piece, int sq) {
   PieceList &l = b.pieceList[pieceIdx(piece)];
-  int i = 0;
-  while (i < l.count && l.squares[i] != sq) i++;
-  assert(i < l.count);
-  for (l.count--; i < l.count; i++) l.squares[i] = l.squares[i + 1];
+  int i = b.listSlot[sqIndex(sq)];
+  assert(i < l.count && l.squares[i] == sq);
+  for (l.count--; i < l.count; i++) {
+    l.squares[i] = l.squares[i + 1];
+    b.listSlot[sqIndex(l.squares[i])] = int8_t(i);
+  }
 }
 
 PLACEMENT_INLINE void listReplace(Board &b, int piece, int oldSq, int newSq) {
   PieceList &l = b.pieceList[pieceIdx(piece)];
-  // The square is in the list (the record's invariant), so the walk needs
-  // no bound: the hottest loop of make/unmake.
-  int i = l.count - 1;
-  assert(std::find(l.squares.begin(), l.squares.begin() + l.count, oldSq) != l.squares.begin() + l.count);
-  while (l.squares[i] != oldSq) i--;
+  // The slot index makes the hottest step of make/unmake a direct store
+  // instead of a walk over the list.
+  const int i = b.listSlot[sqIndex(oldSq)];
+  assert(i < l.count && l.squares[i] == oldSq);
   l.squares[i] = newSq;
+  b.listSlot[sqIndex(newSq)] = int8_t(i);
 }
 
 PLACEMENT_INLINE int put(Board &b, int sq, int piece) {
@@ -107,9 +110,11 @@ PLACEMENT_INLINE int clr(Board &b, int sq) {
 PLACEMENT_INLINE int move(Board &b, int from, int to) {
   const int p = pieceAt(b, from);
   const int q = pieceAt(b, to);
+  // The victim leaves its list first: its slot entry for `to` would
+  // otherwise be overwritten by the mover's.
+  if (q != 0) listRemove(b, q, to);
   listReplace(b, p, from, to);
   if (q != 0) {
-    listRemove(b, q, to);
     toggle3(b, p, from, p, to, q, to);
     b.pieceMaterial -= matlist[pieceIdx(q)];
   } else {

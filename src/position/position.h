@@ -100,6 +100,9 @@ struct Board {
   // insertRep filled for that position, -1 when it filled none, so deleteRep
   // clears exactly that slot and never an earlier occurrence.
   std::array<int16_t, UNDO_STACK_SIZE> repFilled;
+  // [square index] position of the square's piece in its piece list; valid
+  // only for occupied squares.
+  std::array<int8_t, 128> listSlot;
 };
 
 // Piece code standing on a square code (arithmetic shift of the low half).
