@@ -175,10 +175,12 @@ static const Command commands[] = {
     {"new", cmdNew},
     {"setboard", cmdSetboard},
     // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"stat", cmdStat},
     {"log", cmdLog},
     {"nolog", cmdNolog},
     {"debug", cmdDebug},
     {"minmaxbook", cmdMinmaxbook},
+    {"test", cmdTest},
     {"book", cmdBook},
     {"nobook", cmdNobook},
     {"ping", cmdPing},
@@ -199,6 +201,10 @@ static const Command commands[] = {
     {"xboard", cmdXboard},
     // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    {"benchsearch", cmdBenchsearch},
+    {"workload", cmdWorkload},
+    {"lct", cmdLct},
+    {"bench", cmdBench},
     {"move", [](char **) { cmdMove(); return 0; }},
     {"go", [](char **) { cmdMove(); return 0; }},
     {"auto", [](char **) { cmdAuto(); return 0; }},
