@@ -103,8 +103,6 @@ patterns=(
   'exited unexpectedly'
   'wins on time'
   'Error:'
-  'unknown command'
-  'usage:'
 )
 for p in "${patterns[@]}"; do
   hits="$(grep -F -- "$p" "$debug" "$out" "$pgn" 2>/dev/null | head -5)"
@@ -113,6 +111,13 @@ for p in "${patterns[@]}"; do
     echo "$hits"
   fi
 done
+# A protocol word our engine did not understand (fairymax has words of its
+# own that it answers so, "result" among them).
+hits="$(grep -E '<first : .*(unknown command|usage:)' "$debug" | head -5)"
+if [ -n "$hits" ]; then
+  complain "the engine did not understand the GUI:"
+  echo "$hits"
+fi
 
 # Every game of the match is in the record with a final result.
 if [ ! -s "$pgn" ]; then
