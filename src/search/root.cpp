@@ -215,12 +215,5 @@ void searchm(int maxDepth) {
 
   // Step 10.
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  // An iteration stopped before any root move was valued has no score of its
-  // own (bestScore is still the -512 it started with, which would read as
-  // being mated): the final line reports the last finished iteration.
-  if (stopSearch && stats.bestScore == -SCORE_INFINITE && d > 2 * ONE_PLY) {
-    stats.bestScore = stats.previousScore.get();
-    stats.ply = d - ONE_PLY;
-  }
   postLines();
 }
