@@ -168,18 +168,18 @@ static const Command commands[] = {
     {"h", cmdHelp},
     {"new", cmdNew},
     {"setboard", cmdSetboard},
-    // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    // stat: with the statistics report
     {"log", cmdLog},
     {"nolog", cmdNolog},
     {"debug", cmdDebug},
     {"minmaxbook", cmdMinmaxbook},
+    // test: with the test suites
     {"book", cmdBook},
     {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdQuit},
-    // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
     {"hash", cmdHash},
     {"hashp", cmdHashp},
     {"hasha", cmdHasha},
@@ -191,8 +191,8 @@ static const Command commands[] = {
     {"post", cmdPost},
     {"nopost", cmdNopost},
     {"xboard", cmdXboard},
-    // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    // benchsearch, workload, lct, bench: with the benchmarks
     {"move", [](char **) { cmdMove(); return 0; }},
     {"go", [](char **) { cmdMove(); return 0; }},
     {"auto", [](char **) { cmdAuto(); return 0; }},
