@@ -168,12 +168,12 @@ static const Command commands[] = {
     {"h", cmdHelp},
     {"new", cmdNew},
     {"setboard", cmdSetboard},
-    // stat: with the statistics report
+    {"stat", cmdStat},
     {"log", cmdLog},
     {"nolog", cmdNolog},
     {"debug", cmdDebug},
     {"minmaxbook", cmdMinmaxbook},
-    // test: with the test suites
+    {"test", cmdTest},
     {"book", cmdBook},
     {"nobook", cmdNobook},
     {"ping", cmdPing},
@@ -192,7 +192,10 @@ static const Command commands[] = {
     {"nopost", cmdNopost},
     {"xboard", cmdXboard},
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
-    // benchsearch, workload, lct, bench: with the benchmarks
+    {"benchsearch", cmdBenchsearch},
+    {"workload", cmdWorkload},
+    {"lct", cmdLct},
+    {"bench", cmdBench},
     {"move", [](char **) { cmdMove(); return 0; }},
     {"go", [](char **) { cmdMove(); return 0; }},
     {"auto", [](char **) { cmdAuto(); return 0; }},
