@@ -174,7 +174,6 @@ static const Command commands[] = {
     {"h", cmdHelp},
     {"new", cmdNew},
     {"setboard", cmdSetboard},
-    // stat, log, nolog, debug, minmaxbook, test, book, nobook
     {"stat", cmdStat},
     {"log", cmdLog},
     {"nolog", cmdNolog},
@@ -187,7 +186,6 @@ static const Command commands[] = {
     {"protover", cmdProtover},
     {"quit", cmdQuit},
     {"exit", cmdExit},
-    // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
     {"hash", cmdHash},
     {"hashp", cmdHashp},
     {"hasha", cmdHasha},
@@ -199,7 +197,6 @@ static const Command commands[] = {
     {"post", cmdPost},
     {"nopost", cmdNopost},
     {"xboard", cmdXboard},
-    // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
     {"benchsearch", cmdBenchsearch},
     {"workload", cmdWorkload},
