@@ -123,6 +123,7 @@ void searchm(int maxDepth) {
   const bool stackFull = b.undoTop + 2 > stackLimit;
 
   // Step 8: iterations.
+  bool completed = false;
   while (searched && !stackFull) {
     // Step 8.1.
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
@@ -195,6 +196,7 @@ void searchm(int maxDepth) {
     stats.rootMoveCount = count;
     const float best = stats.bestScore;
     if (std::trunc(std::fabs(best)) > SCORE_MATE || stopSearch || count <= 1) break;
+    completed = true;
     d += ONE_PLY;
     a = -SCORE_MATE;
     stats.previousScore = best;
@@ -213,7 +215,13 @@ void searchm(int maxDepth) {
     }
   }
 
+  // An iteration stopped before its first root move finished has no score
+  // of its own: the line reported is the last completed iteration's, and
+  // without one there is nothing to report (not a score of -512).
+  const bool scored = stats.bestScore > -SCORE_INFINITE;
+  if (!scored && completed) stats.bestScore = float(stats.previousScore);
+
   // Step 10.
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  postLines();
+  if (scored || completed) postLines();
 }
