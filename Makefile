@@ -65,7 +65,8 @@ FUZZ_SOURCES = $(filter-out src/engine/main.cpp,$(shell find src -name '*.cpp'))
 fuzz:
 	mkdir -p build-fuzz fuzz/corpus-$(FUZZ)
 	clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-	  -fno-sanitize-recover=undefined -Isrc $(FUZZ_SOURCES) fuzz/fuzz_$(FUZZ).cpp \
+	  -fno-sanitize-recover=undefined -Isrc '-DVOREK_DATADIR="$(PREFIX)/share/vorekengine"' \
+	  $(FUZZ_SOURCES) fuzz/fuzz_$(FUZZ).cpp \
 	  -o build-fuzz/fuzz_$(FUZZ) -lncurses -pthread
 	build-fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
 	  $(if $(wildcard fuzz/$(FUZZ).dict),-dict=fuzz/$(FUZZ).dict) fuzz/corpus-$(FUZZ)
