@@ -25,11 +25,9 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
+#include "../search/search_util.h"
 
 namespace {
-
-constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;
-constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path);
@@ -82,26 +80,9 @@ void fakeSearch(int) {
 class Bench : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool ready = false;
-    if (!ready) {
-      initEval();
-      initHash();
-      allocHash(mainHash, TEST_MAIN_BYTES);
-      allocHash(pawnHash, TEST_CACHE_BYTES);
-      allocHash(whiteHash, TEST_CACHE_BYTES);
-      allocHash(blackHash, TEST_CACHE_BYTES);
-      ready = true;
-    }
-    clearStats();
-    flags = Flags{};
-    flags.xboard = 1;
-    mode = MODE_FORCE;
-    t0 = 0;
-    t1 = 0;
-    stopSearch = 0;
-    usePermanentHash = 0;
-    breakMove.set(Move{});
-    maxNullMove = 768;
+    resetSearchGlobals();
+    // The commands themselves must turn the book off.
+    flags.nobook = 0;
     benchSearch = searchm;
     benchSearchTime = 20000;
     benchRounds = 4;

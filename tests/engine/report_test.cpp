@@ -11,25 +11,14 @@
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "../search/search_util.h"
 
 namespace {
-
-constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;   // 2^18 entries: 256 x 1024
-constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;  // pawn 2^14 (16 x 1024), piece 2^15 (32 x 1024)
 
 class Report : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool ready = false;
-    if (!ready) {
-      initEval();
-      initHash();
-      allocHash(mainHash, TEST_MAIN_BYTES);
-      allocHash(pawnHash, TEST_CACHE_BYTES);
-      allocHash(whiteHash, TEST_CACHE_BYTES);
-      allocHash(blackHash, TEST_CACHE_BYTES);
-      ready = true;
-    }
+    allocTestTables();
     clearStats();
     for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) {
       t->hits = 0;

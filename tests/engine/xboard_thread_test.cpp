@@ -14,20 +14,11 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
+#include "thread_util.h"
 
 namespace {
 
-template <class Cond>
-bool waitFor(Cond cond, int ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    gameFlow();
-    if (cond())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return cond();
-}
+using vorektest::waitUntil;
 
 int usedRepSlots() {
   int n = 0;
@@ -41,27 +32,7 @@ std::string reply() { return responseBuffer; }
 
 class XboardThread : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool once = [] {
-      initEval();
-      initKeys();
-      usePermanentHash = 0;
-      allocHash(mainHash, 1 << 20);
-      allocHash(pawnHash, 1 << 18);
-      allocHash(whiteHash, 1 << 18);
-      allocHash(blackHash, 1 << 18);
-      flags.nobook = 1;
-      importEPD(startFen);
-      startWorkthread();
-      // The first search after start-up resets the clocks; have it behind us.
-      mode = MODE_FORCE;
-      start();
-      stop();
-      searchFini = 0;
-      return true;
-    }();
-    (void)once;
-  }
+  static void SetUpTestSuite() { vorektest::startSearchThreadOnce(); }
 
   void SetUp() override {
     haltSearch();
@@ -213,7 +184,7 @@ TEST_F(XboardThread, RemoveWhileThePonderSearchRunsTakesThePredictedMoveBackFirs
   const int before = usedRepSlots();
   inputMove("e2e4");
   // The engine's move, then its ponder search on the predicted reply.
-  ASSERT_TRUE(waitFor([] { return computerTurn.load() == 0; }, 10000));
+  ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 10000));
   if (!pondering)
     GTEST_SKIP() << "no predicted reply to ponder on";
   sepParse("remove");
@@ -263,7 +234,7 @@ TEST_F(XboardThread, MoveNowPlaysTheSearchsBestMove) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto t = std::chrono::steady_clock::now();
   sepParse("?");
-  ASSERT_TRUE(waitFor([] { return computerTurn.load() == 0; }, 5000));
+  ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(2));
   EXPECT_EQ(undoDepth(board), 2);
   // Nothing to cut short now: ? does nothing.
@@ -287,7 +258,7 @@ TEST_F(XboardThread, HintNamesThePredictedReplyOnlyForTheEnginesLastMove) {
   mode = MODE_PLAY;
   sepParse("st 0.2");
   inputMove("e2e4");
-  ASSERT_TRUE(waitFor([] { return computerTurn.load() == 0; }, 10000));
+  ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 10000));
   const Move predicted = ponderMove.get();
   if (moveIsEmpty(predicted))
     GTEST_SKIP() << "no predicted reply";
