@@ -156,14 +156,22 @@ static int cmdIgnore(char **) { return 0; }
 
 static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
 
-// perft <depth>: the leaf count below each root move and their total.
-// (A running search is stopped here first once the search thread exists.)
+// perft <depth>: the leaf count below each root move and their total, of the
+// game position. The count makes and takes back moves on the board, so a
+// running search is stopped first (a ponder search with its predicted move
+// taken back); an analysis goes on afterwards.
 static int cmdPerft(char **args) {
   char *end = nullptr;
   long depth = args[0] ? std::strtol(args[0], &end, 10) : 0;
   bool number = args[0] && end != args[0] && !*end && depth > 0 && depth <= PERFT_MAX_DEPTH;
+  const bool analysing = mode == MODE_ANALYZE;
+  if (number)
+    haltSearch();
   std::fflush(stdout);
-  if (!number || !perftDivide(board, static_cast<int>(depth), stdout)) {
+  const bool counted = number && perftDivide(board, static_cast<int>(depth), stdout);
+  if (number && analysing)
+    start();
+  if (!counted) {
     output("usage: perft <depth>");
     return DROP_LINE;
   }

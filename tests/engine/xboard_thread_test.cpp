@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "display/display.h"
@@ -209,6 +211,46 @@ TEST_F(XboardThread, ExitLeavesAnalysisAndUndoRestartsIt) {
   EXPECT_EQ(stopped(), 1);
   EXPECT_EQ(undoDepth(board), 0);
   EXPECT_EQ(board.side, 1);
+}
+
+// perft walks the board: the search that was using it stops first, and the
+// count is of the game position, not of a ponder search's predicted move.
+TEST_F(XboardThread, PerftStopsThePonderSearchAndCountsTheGamePosition) {
+  mode = MODE_PLAY;
+  pondermode = 1;
+  inputMove("e2e4");
+  ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 10000));
+  if (!pondering)
+    GTEST_SKIP() << "no predicted reply to ponder on";
+  ::testing::internal::CaptureStdout();
+  sepParse("perft 1");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pondering.load(), 0);
+  EXPECT_EQ(stopped(), 1);
+  EXPECT_EQ(undoDepth(board), 2);
+  EXPECT_EQ(board.side, 1);
+  // White's legal moves after 1.e4 and the engine's reply.
+  std::array<Move, MAX_MOVES> list;
+  Move *end = movegen(board, list.data());
+  int legalMoves = 0;
+  for (Move *m = list.data(); m < end; m++) {
+    doMove(board, *m);
+    legalMoves += !inCheck(board, board.side);
+    undoMove(board);
+  }
+  EXPECT_NE(out.find("Nodes searched: " + std::to_string(legalMoves) + "\n"), std::string::npos) << out;
+}
+
+TEST_F(XboardThread, PerftDuringAnalysisCountsAndTheAnalysisGoesOn) {
+  sepParse("analyze");
+  ASSERT_EQ(stopped(), 0);
+  ::testing::internal::CaptureStdout();
+  sepParse("perft 2");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Nodes searched: 400\n"), std::string::npos) << out;
+  EXPECT_EQ(mode, MODE_ANALYZE);
+  EXPECT_EQ(stopped(), 0);
+  EXPECT_EQ(undoDepth(board), 0);
 }
 
 TEST_F(XboardThread, ResultEndsTheGameAndConsumesTheLine) {
