@@ -279,3 +279,20 @@ void cmdWhite();
 void cmdBlack();
 void cmdEasy();
 void cmdHard();
+
+// ---- UCI mode (engine/uci.cpp) ------------------------------------------
+// `uci` switches to UCI mode for the rest of the run: from then on the input
+// loop hands every input byte to uciInputByte and every finished search to
+// uciSearchDone, the search thread calls uciSearchEnded at the end of each
+// search (the board still at the root) and the thinking output calls
+// uciPostLine instead of writing the xboard line.
+
+// owned here
+extern std::atomic<char> uciMode;
+
+int cmdUci(char **args);        // dispatcher handler; consumes the rest of the line
+void uciInputByte(char c);
+void uciEndOfInput();           // a last line without its line break
+void uciSearchDone();           // command thread, searchFini set
+void uciSearchEnded();          // search thread
+void uciPostLine();             // search thread, board at the root
