@@ -75,8 +75,8 @@ std::array<char, UCI_LINE_SIZE> inputLine;
 size_t inputFill;
 bool inputTooLong;
 std::array<char *, MAX_WORDS> words;
-// The last position command that was accepted, replayed when a FEN is refused
-// (importEPD has set up the start position by then).
+// The words after `position` of the last accepted position command, replayed
+// when a FEN is refused (importEPD has set up the start position by then).
 std::array<char, UCI_LINE_SIZE> lastPosition;
 std::array<char, UCI_LINE_SIZE> replayLine;
 bool uciPonder;
@@ -295,14 +295,17 @@ void playMoves(char **moves, bool report) {
   }
 }
 
+// What a position command did.
+enum class SetUp { Done, Malformed, Refused };
+
 // position startpos|fen <fields> [moves ...]. The whole command is checked
-// before the board changes, so a malformed one leaves the position as it was.
-// Returns false when nothing was set up.
-bool setPosition(char **args, bool report) {
+// before the board changes, so a malformed one leaves the position as it was;
+// a FEN that importEPD refuses leaves the start position.
+SetUp setPosition(char **args, bool report) {
   auto malformed = [&](const char *why) {
     if (report)
       send("info string position ignored: %s", why);
-    return false;
+    return SetUp::Malformed;
   };
   std::array<char, 512> fen;
   char **rest = nullptr;
@@ -339,16 +342,14 @@ bool setPosition(char **args, bool report) {
   if (importEPD(fen.data()) != 0) {
     if (report)
       send("info string position ignored: the FEN %s is no playable position", fen.data());
-    // importEPD has set up the start position: the one before comes back.
-    std::snprintf(replayLine.data(), replayLine.size(), "%s", lastPosition.data());
-    return false;
+    return SetUp::Refused;
   }
   board.halfmoveClock = halfmoves;
   if (*rest)
     playMoves(rest + 1, report);
   copyBoard();
   gameSide = board.side;
-  return true;
+  return SetUp::Done;
 }
 
 // Splits `line` in place into the word list (blanks separate words; runs of
@@ -369,25 +370,28 @@ size_t splitWords(char *line) {
   return n;
 }
 
-void replayLastPosition() {
-  // Split a copy: lastPosition itself must survive for the next refusal.
-  splitWords(replayLine.data());
-  setPosition(words.data() + 1, false);
-}
-
 void cmdPosition(char **args) {
   if (refusedWhileSearching("position"))
     return;
-  replayLine[0] = '\0';
   std::array<char, UCI_LINE_SIZE> text;
   char **end = args;
   while (*end)
     end++;
   joinWords(args, end, text.data(), text.size());
-  if (setPosition(args, true))
-    std::snprintf(lastPosition.data(), lastPosition.size(), "position %s", text.data());
-  else if (replayLine[0])
-    replayLastPosition();
+  switch (setPosition(args, true)) {
+  case SetUp::Done:
+    lastPosition = text;
+    break;
+  case SetUp::Refused:
+    // The position before comes back, from a copy of its command (the words
+    // are split in place; lastPosition must stay whole for the next time).
+    replayLine = lastPosition;
+    splitWords(replayLine.data());
+    setPosition(words.data(), false);
+    break;
+  case SetUp::Malformed:
+    break;
+  }
 }
 
 void cmdUcinewgame(char **) {
@@ -395,7 +399,7 @@ void cmdUcinewgame(char **) {
     return;
   importEPD(startFen);
   gameSide = board.side;
-  std::snprintf(lastPosition.data(), lastPosition.size(), "position startpos");
+  std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   initTC();
 }
 
@@ -721,7 +725,7 @@ int cmdUci(char **args) {
   // The info lines take the place of the xboard thinking line.
   flags.post = 0;
   if (!lastPosition[0])
-    std::snprintf(lastPosition.data(), lastPosition.size(), "position startpos");
+    std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   uciMode = 1;
   cmdHandshake(args);
   // The rest of the line is not read: UCI lines carry one command.
