@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Rebuilds the starter opening book data/openings.bin from the opening lines
-# in ../shared/data/openings_coord.txt: every position of every line, valued
-# by the engine's book minimax with endpoint searches of PLY plies.
+# in ../shared/data/openings_coord.txt (or $VOREK_DATA/openings_coord.txt):
+# every position of every line, valued by the engine's book minimax with
+# endpoint searches of PLY plies.
 #   usage: tools/makebook.sh [PLY]
 set -eu
 cd "$(dirname "$0")/.."
+root="$(pwd)"
 ply="${1:-6}"
+data="${VOREK_DATA:-$root/../shared/data}"
+# From a git worktree the shared data sits beside the main checkout.
+if [ ! -f "$data/openings_coord.txt" ]; then
+  common="$(git rev-parse --git-common-dir 2>/dev/null || true)"
+  [ -n "$common" ] && data="$(cd "$common/.." && pwd)/../shared/data"
+fi
+if [ ! -f "$data/openings_coord.txt" ]; then
+  echo "openings_coord.txt not found (set VOREK_DATA)" >&2
+  exit 1
+fi
 cmake -S . -B build-makebook -DCMAKE_BUILD_TYPE=Release -DVOREK_BENCH=OFF >/dev/null
 cmake --build build-makebook -j 2 --target makebook
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The minimax writes openings.tmp in its working directory: run it in a
 # scratch directory so that nothing of the user's is overwritten.
-(cd "$work" && "$OLDPWD/build-makebook/tools/makebook" \
-   --input "$OLDPWD/../shared/data/openings_coord.txt" \
+(cd "$work" && "$root/build-makebook/tools/makebook" --input "$data/openings_coord.txt" \
    --output "$work/openings.bin" --ply "$ply")
 cp "$work/openings.bin" data/openings.bin
-echo "data/openings.bin: $(( $(stat -c %s data/openings.bin) / 16 )) records"
+echo "data/openings.bin: $(( $(stat -c %s data/openings.bin) / 16 )) records, endpoints searched to $ply plies"

@@ -89,6 +89,8 @@ static void valueChild(BookRecord *table, int *count, int *endpoints, float *res
         table[(*count)++] = rec;
         *slot = rec;
         if (*count >= tableCapacity) {
+          // Monitor: the screen closes first, so the message stays on the terminal.
+          closeMonitor();
           printOut("book full\n");
           endProgram(4);
         }
@@ -143,7 +145,7 @@ void minmaxBook() {
   if (hashhashFull)
     output("book minimax stopped: position table full");
   // Step 5 and 6.
-  printOut("previous: %d, now %d\n", bookNum, count);
+  monitorPrint("previous: %d, now %d\n", bookNum, count);
   if (count > 1)
     std::qsort(table.data(), size_t(count), sizeof(BookRecord), compare);
   if (!writeBookFile("openings.tmp", table.data(), count))

@@ -16,7 +16,13 @@ void copyBoard() {
   eval(board);
   // Step 2.
   visibleBoard = board.squares;
-  // Step 3: the list the next typed move is read against.
+  // Step 3: the list the next typed move is read against. The check marks
+  // of the position are prepared first, as the browser does: without them
+  // the entries carry stale check flags, which the move texts then show
+  // ("e2-e4+" in the monitor's move list).
+  board.side = -board.side;
+  inCheckSig(board);
+  board.side = -board.side;
   eList = movegen(board, mList);
   // Step 4: the current position becomes the game position.
   selNode = 0;

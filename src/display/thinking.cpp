@@ -96,6 +96,18 @@ void moveText(const Board &b, const Move &m, const Move *list, const Move *end, 
   out.add(" ");
 }
 
+// The protocol's score field: centipawns, and for a mate 100000 plus the
+// number of moves to it, negative when the side to move is the one mated, so
+// that interfaces show and adjudicate mates. The moves are counted as the
+// console's M texts count them: a mate with the root move scores 512, being
+// mated by the opponent's next move -511, and each further move of the
+// winner one less.
+double protocolScore(float score) {
+  if (score > 128.0f) return 100000.0 + (513.0 - score);
+  if (score < -128.0f) return -(100000.0 + (512.0 + score));
+  return score * 100.0;
+}
+
 } // namespace
 
 std::atomic<LineSink> thinkingConsoleSink{consoleToStdout};
@@ -199,7 +211,7 @@ void postLines() {
   const double elapsed = static_cast<double>(searchTime() - stats.startTime.get());
 
   if (flags.xboard && flags.post) {
-    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, score * 100.0, elapsed / 10000.0,
+    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, protocolScore(score), elapsed / 10000.0,
              static_cast<long long>(stats.moves.get() + stats.qMoves.get()), line);
   }
   // The console line and the log line share one format.

@@ -49,6 +49,8 @@ constexpr double MAX_INCREMENT_SECONDS = 3600.0;
 // the clock that now runs.
 void allocate() {
   const int slot = timeRunning.load() + 1;
+  // `st`: a fixed time per move instead of a share of the clock.
+  if (slot != NO_CLOCK && fixedTimeLimits()) return;
   const double remaining = static_cast<double>(timeRemaining[slot].load());
   const int moves = initMoves[slot].load() == 0 ? WHOLE_GAME_MOVES : std::max(1, movesRemaining[slot].load());
   const double increment = static_cast<double>(incrementTime[slot].load());

@@ -98,7 +98,7 @@ static void *workthread(void *) {
       pthread_cond_wait(&searchingCond, &searchingMutex);
     searchRequested = false;
     // Step 5.
-    searchm(16384);
+    searchm(searchDepthLimit.load());
     predictReply();
     if (uciMode)
       uciSearchEnded();

@@ -25,7 +25,6 @@ std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
 
-constexpr float BOOK_LIMIT = 0.25f;       // book moves this close to the best are equal
 constexpr float FAIL_LOW_MARGIN = 0.25f;  // a drop this large keeps the search beyond t0
 constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
 
@@ -34,29 +33,6 @@ inline bool isEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
 
 inline uint64_t elapsedSinceStart() {
   return static_cast<uint64_t>(searchTime() - stats.startTime.get());
-}
-
-// Book move choice: uniformly among the moves within the margin of the best.
-// The threshold never lies above the best kept score, so the draw always ends
-// (with every score below -128 the margin would otherwise exclude them all).
-bool chooseBookMove() {
-  Move list[MAX_MOVES];
-  Move *end = bookMoves(list);
-  const long n = end - list;
-  if (n <= 0) return false;
-  float best = -SCORE_MATE, top = list[0].score;
-  for (const Move *m = list; m < end; m++) {
-    best = std::max(best, m->score);
-    top = std::max(top, m->score);
-  }
-  const float threshold = std::min(best - BOOK_LIMIT, top);
-  for (;;) {
-    const Move &m = list[std::rand() % n];
-    if (m.score >= threshold) {
-      returnMove.set(m);
-      return true;
-    }
-  }
 }
 
 // Removes entry i, the later entries moving up one place.
@@ -111,7 +87,13 @@ void searchm(int maxDepth) {
   if (inCheck(b, -b.side)) return;
 
   // Step 4: book.
-  if (!flags.nobook && chooseBookMove()) return;
+  if (!flags.nobook) {
+    Move bookMove;
+    if (bookChoice(&bookMove)) {
+      returnMove.set(bookMove);
+      return;
+    }
+  }
 
   // Step 5: root evaluation and the root list. The check marks are cleared
   // with the stamps reset, so marks of an earlier search never count.
@@ -141,6 +123,7 @@ void searchm(int maxDepth) {
   const bool stackFull = b.undoTop + 2 > stackLimit;
 
   // Step 8: iterations.
+  bool completed = false;
   while (searched && !stackFull) {
     // Step 8.1.
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
@@ -213,6 +196,7 @@ void searchm(int maxDepth) {
     stats.rootMoveCount = count;
     const float best = stats.bestScore;
     if (std::trunc(std::fabs(best)) > SCORE_MATE || stopSearch || count <= 1) break;
+    completed = true;
     d += ONE_PLY;
     a = -SCORE_MATE;
     stats.previousScore = best;
@@ -231,7 +215,13 @@ void searchm(int maxDepth) {
     }
   }
 
+  // An iteration stopped before its first root move finished has no score
+  // of its own: the line reported is the last completed iteration's, and
+  // without one there is nothing to report (not a score of -512).
+  const bool scored = stats.bestScore > -SCORE_INFINITE;
+  if (!scored && completed) stats.bestScore = float(stats.previousScore);
+
   // Step 10.
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  postLines();
+  if (scored || completed) postLines();
 }

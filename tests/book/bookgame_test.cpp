@@ -3,6 +3,7 @@
 // game it leaves the book exactly where the book has no move for it.
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <sstream>
 
@@ -167,4 +168,20 @@ TEST_F(BookProtocol, GameLeavesTheBookOnlyWhereTheBookEnds) {
   EXPECT_GE(bookMovesPlayed, 2);
   e.send("quit\n");
   EXPECT_EQ(e.wait(), 0);
+}
+
+TEST_F(BookProtocol, StarterBookIsSortedAndOpensWithTheMainMoves) {
+  for (int i = 1; i < bookNum; i++)
+    ASSERT_LT(recordKey(bookBuf[i - 1]), recordKey(bookBuf[i])) << "record " << i;
+  int finite = 0;
+  for (int i = 0; i < bookNum; i++)
+    finite += std::isfinite(bookBuf[i].score) && std::fabs(bookBuf[i].score) <= 512.0f;
+  EXPECT_EQ(finite, bookNum);
+  Move list[MAX_MOVES];
+  Move *end = bookMoves(list);
+  std::vector<std::string> first;
+  for (Move *m = list; m < end; m++)
+    first.push_back(moveText(*m));
+  for (const char *main : {"e2e4", "d2d4", "c2c4", "g1f3"})
+    EXPECT_NE(std::find(first.begin(), first.end(), main), first.end()) << main;
 }
