@@ -767,6 +767,10 @@ void uciSearchEnded() {
   if (!go.owed)
     return;
   go.ended = true;
+  // A root without a legal move has no line of its own: the score says why.
+  Move any;
+  if (!findLegal(nullptr, &any))
+    send("info depth 0 score %s", inCheck(board, board.side) ? "mate 0" : "cp 0");
   if (go.infinite || go.ponder)
     return;
   printBestmove();
@@ -784,16 +788,8 @@ void uciPostLine() {
   std::array<char, PV_TEXT> pv;
   const int n = pvText(stats.bestMove.get(), pv.data(), pv.size());
   const float score = stats.bestScore;
-  if (n == 0) {
-    // No move to report: the side to move is mated or stalemated, or the
-    // result is not one of this position (nothing to say then).
-    Move any;
-    if (!findLegal(nullptr, &any))
-      send("info depth 0 score %s", inCheck(board, board.side) ? "mate 0" : "cp 0");
-    return;
-  }
-  // An iteration stopped before its first move was valued has no score.
-  if (score <= -SCORE_INFINITE)
+  // No line to report, or no score (the root search reports none of -512).
+  if (n == 0 || score <= -SCORE_INFINITE)
     return;
   std::array<char, 32> scoreText;
   if (score > SCORE_MATE)
