@@ -65,6 +65,9 @@ static int cmdHelp(char **) {
 static void leaveGame() {
   haltSearch();
   closeLog();
+  // A test position's solution would otherwise end the new game's searches
+  // early whenever they find that move.
+  breakMove.set(Move{});
 }
 
 static int cmdNew(char **) {

@@ -497,3 +497,32 @@ TEST(CopyBoard, GameMovesCarryTheCheckFlagsOfTheirPosition) {
   for (const Move *m = mList; m < eList; m++)
     EXPECT_EQ(m->check, 0) << moveToStr(*m);
 }
+
+TEST_F(BrowserPanel, RightPlaysTheSelectionAndLeftTakesBackOnlyAfterTwoMoves) {
+  copyBoard();
+  printNode(w);
+  downNode();
+  const Move chosen = moveNode;
+  rightNode();
+  ASSERT_EQ(board.undoTop, &board.undoStack[1]);
+  EXPECT_EQ(board.undoTop->move.from, chosen.from);
+  EXPECT_EQ(board.undoTop->move.to, chosen.to);
+  EXPECT_EQ(board.side, -1);
+  EXPECT_EQ(board.gameTop, board.undoTop);
+  EXPECT_EQ(selNode, 0);
+  // The rows of the old position are gone; typed moves are now Black's.
+  EXPECT_EQ(moveNode.from, -1);
+  for (const Move *m = mList; m < eList; m++)
+    EXPECT_LT(m->piece, 0);
+  // One move from the set-up position: Left does nothing.
+  leftNode();
+  EXPECT_EQ(board.undoTop, &board.undoStack[1]);
+  printNode(w);
+  rightNode();
+  ASSERT_EQ(board.undoTop, &board.undoStack[2]);
+  EXPECT_EQ(board.side, 1);
+  leftNode();
+  EXPECT_EQ(board.undoTop, &board.undoStack[1]);
+  EXPECT_EQ(board.side, -1);
+  EXPECT_EQ(board.gameTop, board.undoTop);
+}

@@ -275,6 +275,17 @@ TEST_F(Bench, TestLoadsTheFirstLineContainingTheMatchAnywhere) {
   EXPECT_EQ(board.side, -1);
 }
 
+TEST_F(Bench, NewGameForgetsATestSolution) {
+  Move solution{};
+  solution.from = sqCode(5, 0);
+  solution.to = sqCode(1, 4);
+  setBreakMove(solution);
+  // A game after a test-suite search must not stop early on its solution.
+  sepParse("new");
+  EXPECT_EQ(breakMove.get().from, 0);
+  EXPECT_EQ(breakMove.get().to, 0);
+}
+
 TEST_F(Bench, TestWithIdAndNoC0NamesTheIdWithItsQuotes) {
   writeFile("testsuite.epd", "8/8/8/8/8/8/8/K1k5 b - - bm Kb3; id \"S.002\";\n"
                              "8/8/8/8/8/8/8/K2k4 w - - bm Kb2;\n");
