@@ -237,4 +237,6 @@ void postLines() {
       log(text);
     }
   }
+  // UCI mode reports in its own line (its `uci` turned the xboard line off).
+  if (uciMode) uciPostLine();
 }

@@ -217,6 +217,7 @@ static const Command commands[] = {
     {"go", [](char **) { cmdMove(); return 0; }},
     {"auto", [](char **) { cmdAuto(); return 0; }},
     {"force", [](char **) { cmdForce(); return 0; }},
+    {"uci", cmdUci},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},

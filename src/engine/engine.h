@@ -369,3 +369,20 @@ int cmdBk(char **args);
 int setboardTail(char **args, int importFailed);
 // protover's version number: 1 when the word after it is one, else 0.
 int protocolVersionWords(char **args);
+
+// ---- UCI mode (engine/uci.cpp) ------------------------------------------
+// `uci` switches to UCI mode for the rest of the run: from then on the input
+// loop hands every input byte to uciInputByte and every finished search to
+// uciSearchDone, the search thread calls uciSearchEnded at the end of each
+// search (the board still at the root) and the thinking output calls
+// uciPostLine instead of writing the xboard line.
+
+// owned here
+extern std::atomic<char> uciMode;
+
+int cmdUci(char **args);        // dispatcher handler; consumes the rest of the line
+void uciInputByte(char c);
+void uciEndOfInput();           // a last line without its line break
+void uciSearchDone();           // command thread, searchFini set
+void uciSearchEnded();          // search thread
+void uciPostLine();             // search thread, board at the root

@@ -131,7 +131,9 @@ static void dispatchLine() {
 }
 
 [[noreturn]] static void endOfInput() {
-  if (protocolLine.fill > 0)
+  if (uciMode)
+    uciEndOfInput();
+  else if (protocolLine.fill > 0)
     dispatchLine();
   endProgram(0);
 }
@@ -171,12 +173,15 @@ static void prompt() {
     char c;
     if (!flags.xboard && monitorIsOpen()) {
       monitorStep();
+    } else if (uciMode) {
+      if (readByte(&c))
+        uciInputByte(c);
     } else if (readByte(&c) && lineAddByte(protocolLine, c)) {
       dispatchLine();
       prompt();
     }
     // Step 3: the game-flow step handles a finished search.
     if (searchFini)
-      gameFlow();
+      uciMode ? uciSearchDone() : gameFlow();
   }
 }

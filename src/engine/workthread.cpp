@@ -100,6 +100,8 @@ static void *workthread(void *) {
     // Step 5.
     searchm(searchDepthLimit.load());
     predictReply();
+    if (uciMode)
+      uciSearchEnded();
     searchRunning = 0;
     searchFini = 1;
   }
