@@ -11,13 +11,28 @@
 
 enum Mode : int { MODE_FORCE = 0, MODE_ANALYZE = 1, MODE_PLAY = 2, MODE_AUTO = 3 };
 
+// Settings the command thread changes while the search thread reads them (a
+// `post` or `book` during an analysis), hence atomic. Copying takes each field
+// on its own: a copy is a snapshot for saving and restoring, never a hand-over.
 struct Flags {
-  int32_t debug;
-  char xboard;
-  char post;
-  char nobook;
-  char log;
-  uint64_t postThreshold;
+  std::atomic<int32_t> debug{0};
+  std::atomic<char> xboard{0};
+  std::atomic<char> post{0};
+  std::atomic<char> nobook{0};
+  std::atomic<char> log{0};
+  std::atomic<uint64_t> postThreshold{0};
+
+  Flags() = default;
+  Flags(const Flags &o) { *this = o; }
+  Flags &operator=(const Flags &o) {
+    debug = o.debug.load();
+    xboard = o.xboard.load();
+    post = o.post.load();
+    nobook = o.nobook.load();
+    log = o.log.load();
+    postThreshold = o.postThreshold.load();
+    return *this;
+  }
 };
 
 // Start-up defaults of the table sizes, in bytes (the piece size serves both
@@ -256,7 +271,7 @@ extern std::atomic<char> searchStopped; // the last search was ended by stop()
 extern char pondermode;
 extern Move ponderMoveOld;
 
-// Start-up step 5: starts the search thread and returns once it has parked.
+// Starts the search thread and returns once it has parked.
 void startWorkthread();
 // Command thread only. start() wakes the search thread (a search already asked
 // for or running serves the request); stop() ends a running search and waits

@@ -253,6 +253,23 @@ TEST_F(XboardThread, PerftDuringAnalysisCountsAndTheAnalysisGoesOn) {
   EXPECT_EQ(undoDepth(board), 0);
 }
 
+// The settings commands do not stop an analysis; the search thread reads the
+// settings they change while it runs (ThreadSanitizer sees a plain field).
+TEST_F(XboardThread, SettingsChangeWhileTheAnalysisRuns) {
+  sepParse("analyze");
+  ASSERT_EQ(stopped(), 0);
+  for (int i = 0; i < 20; i++) {
+    sepParse("post book debug 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sepParse("nopost nobook debug 0");
+  }
+  EXPECT_EQ(stopped(), 0);
+  EXPECT_EQ(flags.post, 0);
+  EXPECT_EQ(flags.nobook, 1);
+  EXPECT_EQ(flags.debug, 0);
+  EXPECT_EQ(mode, MODE_ANALYZE);
+}
+
 TEST_F(XboardThread, ResultEndsTheGameAndConsumesTheLine) {
   mode = MODE_PLAY;
   sepParse("st 30");
