@@ -313,7 +313,7 @@ int runBench() {
   const int n = benchCount();
   int64_t elapsed = 0;
 
-  // Steps 1 to 4: make/unmake and generation, all moves and captures only.
+  // Make/unmake and generation, all moves and captures only.
   const uint64_t all = runPhase<false, true>(benchRounds, &elapsed);
   printRate("doing/undoing %6.2f M moves per sec\n", all, benchRounds, elapsed);
   runPhase<false, false>(benchRounds * 10, &elapsed);
@@ -323,7 +323,7 @@ int runBench() {
   runPhase<true, false>(benchRounds * 30, &elapsed);
   printRate("generating %6.2f M cap moves per sec\n", caps, benchRounds * 30, elapsed);
 
-  // Step 5: a timed search of every position.
+  // A timed search of every position.
   double sumLogP = 0.0, sumLogT = 0.0;
   for (int i = 0; i < n; i++) {
     importEPD(benchPos[i]);
@@ -335,7 +335,7 @@ int runBench() {
     sumLogT += guardedLog(t, 1e-6);
   }
 
-  // Step 6: geometric mean of the counts over geometric mean of the times.
+  // Geometric mean of the counts over geometric mean of the times.
   const double nps = n ? std::exp(sumLogP / n) / std::exp(sumLogT / n) : 0.0;
   printOut("%10.0f nps\n", nps);
   return 0;

@@ -168,8 +168,8 @@ static void prompt() {
 [[noreturn]] void inputLoop() {
   prompt();
   for (;;) {
-    // Step 1 (protocol) and step 2 (console: the monitor's key step and
-    // redraw). flags.xboard is tested afresh on every pass.
+    // Input: the protocol's bytes, or in console mode the monitor's key
+    // step and redraw. flags.xboard is tested afresh on every pass.
     char c;
     if (!flags.xboard && monitorIsOpen()) {
       monitorStep();
@@ -180,7 +180,7 @@ static void prompt() {
       dispatchLine();
       prompt();
     }
-    // Step 3: the game-flow step handles a finished search.
+    // The game-flow step handles a finished search.
     if (searchFini)
       uciMode ? uciSearchDone() : gameFlow();
   }

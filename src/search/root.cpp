@@ -67,12 +67,12 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 void searchm(int maxDepth) {
   Board &b = board;
 
-  // Step 1: game log.
+  // Game log.
   if (flags.log) {
     if (void (*const hook)() = gameLogBoardHook.load()) hook();
   }
 
-  // Step 2: reset.
+  // Reset.
   int solutionCount = 0;
   solutionTime = 0;
   solutionMoves = 0;
@@ -83,10 +83,10 @@ void searchm(int maxDepth) {
   resetSearchStats();
   const Move target = breakMove.get();
 
-  // Step 3: the side not to move in check is an illegal position.
+  // The side not to move in check is an illegal position.
   if (inCheck(b, -b.side)) return;
 
-  // Step 4: book.
+  // Book.
   if (!flags.nobook) {
     Move bookMove;
     if (bookChoice(&bookMove)) {
@@ -95,7 +95,7 @@ void searchm(int maxDepth) {
     }
   }
 
-  // Step 5: root evaluation and the root list. The check marks are cleared
+  // Root evaluation and the root list. The check marks are cleared
   // with the stamps reset, so marks of an earlier search never count.
   eval(b);
   resetCheckMarks(b);
@@ -104,13 +104,12 @@ void searchm(int maxDepth) {
   stats.positions.add(static_cast<uint64_t>(count));
   if (count > 0) sort(list, list + count - 1, b.side);
 
-  // Step 6: start time, tables.
+  // Start time, tables.
   stats.startTime = searchTime();
   purgeHash();
   if (usePermanentHash) preloadHash();
   stats.preloadedTime = searchTime();
 
-  // Step 7.
   float a = -SCORE_MATE;
   int d = 2 * ONE_PLY;
   stats.ply = d;
@@ -122,26 +121,23 @@ void searchm(int maxDepth) {
   const bool searched = maxDepth >= 2 * ONE_PLY;
   const bool stackFull = b.undoTop + 2 > stackLimit;
 
-  // Step 8: iterations.
+  // Iterations.
   bool completed = false;
   while (searched && !stackFull) {
-    // Step 8.1.
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
-    // Step 8.2.
     stats.bestScore = -SCORE_INFINITE;
 
-    // Step 8.3.
     for (int i = 0; i < count;) {
       stats.rootMoveIndex = i;
       const Move m = list[i];
-      // Step 8.3.1: illegal moves leave the list for good.
+      // Illegal moves leave the list for good.
       doMove(b, m);
       if (inCheck(b, b.side)) {
         undoMove(b);
         removeAt(list, count, i);
         continue;
       }
-      // Step 8.3.2: the root window is (a, 128), a from -128 every iteration.
+      // The root window is (a, 128), a from -128 every iteration.
       b.side = -b.side;
       const float v = -search(b, maxNullMove, 1, -SCORE_MATE, -a, d - ONE_PLY);
       b.side = -b.side;
@@ -150,7 +146,7 @@ void searchm(int maxDepth) {
       // iteration: the remaining moves would only be searched to nothing.
       if (stopSearch) break;
 
-      // Step 8.3.3: a new best move.
+      // A new best move.
       bool front = (i == 0);
       if (v > stats.bestScore) {
         returnMove.set(m);
@@ -180,7 +176,7 @@ void searchm(int maxDepth) {
         a = std::max(a, v);
       }
 
-      // Step 8.3.4: the soft limit, between root moves, unless failing low.
+      // The soft limit, between root moves, unless failing low.
       if (usePermanentHash) flushHash();
       const uint64_t soft = t0.load();
       if (stats.bestScore > stats.previousScore - FAIL_LOW_MARGIN && soft != 0 && !front &&
@@ -192,7 +188,7 @@ void searchm(int maxDepth) {
       i++;
     }
 
-    // Step 8.4: end of the iteration.
+    // End of the iteration.
     stats.rootMoveCount = count;
     const float best = stats.bestScore;
     if (std::trunc(std::fabs(best)) > SCORE_MATE || stopSearch || count <= 1) break;
@@ -221,7 +217,6 @@ void searchm(int maxDepth) {
   const bool scored = stats.bestScore > -SCORE_INFINITE;
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
 
-  // Step 10.
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
   if (scored || completed) postLines();
 }
