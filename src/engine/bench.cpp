@@ -359,19 +359,29 @@ int cmdWorkload(char **) { endProgram(runWorkload()); }
 
 // ---- benchsearch ------------------------------------------------------------------
 
+// Opens a suite for reading and its result file with `resultMode`, saying
+// which one failed. The suite is opened first, so a missing suite leaves the
+// results of an earlier run in place.
+static bool openSuite(const char *suite, const char *results, const char *resultMode, FILE **in,
+                      FILE **out) {
+  *in = std::fopen(suite, "r");
+  if (!*in) {
+    printOut("file %s not found\n", suite);
+    return false;
+  }
+  *out = std::fopen(results, resultMode);
+  if (!*out) {
+    std::fclose(*in);
+    printOut("file %s cannot be written\n", results);
+    return false;
+  }
+  return true;
+}
+
 int runBenchsearch() {
   benchSetup(1);
-  FILE *in = std::fopen(ALL_EPD, "r");
-  if (!in) {
-    printOut("file %s not found\n", ALL_EPD);
-    return 1;
-  }
-  FILE *solved = std::fopen(SOLVED_EPD, "a");
-  if (!solved) {
-    std::fclose(in);
-    printOut("file %s cannot be written\n", SOLVED_EPD);
-    return 1;
-  }
+  FILE *in, *solved;
+  if (!openSuite(ALL_EPD, SOLVED_EPD, "a", &in, &solved)) return 1;
   std::array<char, BENCHSEARCH_LINE_SIZE + 1> line;
   std::array<char, EPD_VALUE_SIZE> bm, id, c0;
   int n = 0;
@@ -425,19 +435,8 @@ static void lctLine(FILE *out, const char *format, ...) {
 
 int runLct() {
   benchSetup(1);
-  // The suite is opened before the result file, so a missing suite leaves
-  // the results of an earlier run in place.
-  FILE *in = std::fopen(LCT_EPD, "r");
-  if (!in) {
-    printOut("file %s not found\n", LCT_EPD);
-    return 1;
-  }
-  FILE *out = std::fopen(LCT_OUT, "w");
-  if (!out) {
-    std::fclose(in);
-    printOut("file %s cannot be written\n", LCT_OUT);
-    return 1;
-  }
+  FILE *in, *out;
+  if (!openSuite(LCT_EPD, LCT_OUT, "w", &in, &out)) return 1;
   maxNullMove = 768;
   int score[3] = {0, 0, 0};  // positional, combinations, endgames
   double sumLogT = 0.0, sumLogK = 0.0;
