@@ -26,10 +26,12 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -E 'PerftLong|script_|Slow'
 
+# ThreadSanitizer sleeps a second at every exit by default; each protocol
+# test starts and ends the binary, so the sleep is cut short.
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREK_TSAN=ON -DVOREK_BENCH=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Protocol|Thread'
+	cd build-tsan && TSAN_OPTIONS='halt_on_error=1 atexit_sleep_ms=50' ctest --output-on-failure -j $(JOBS) -R 'Protocol|Thread'
 
 # The peer programs (a GUI, other engines) are installed only when there are
 # peer tests to run; where they cannot be installed the peer tests are skipped
@@ -63,7 +65,8 @@ FUZZ_SOURCES = $(filter-out src/engine/main.cpp,$(shell find src -name '*.cpp'))
 fuzz:
 	mkdir -p build-fuzz fuzz/corpus-$(FUZZ)
 	clang++ -std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined \
-	  -fno-sanitize-recover=undefined -Isrc $(FUZZ_SOURCES) fuzz/fuzz_$(FUZZ).cpp \
+	  -fno-sanitize-recover=undefined -Isrc '-DVOREK_DATADIR="$(PREFIX)/share/vorekengine"' \
+	  $(FUZZ_SOURCES) fuzz/fuzz_$(FUZZ).cpp \
 	  -o build-fuzz/fuzz_$(FUZZ) -lncurses -pthread
 	build-fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
 	  $(if $(wildcard fuzz/$(FUZZ).dict),-dict=fuzz/$(FUZZ).dict) fuzz/corpus-$(FUZZ)

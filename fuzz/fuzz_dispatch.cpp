@@ -30,8 +30,14 @@ static bool endsOrRunsLong(const char *word, const char *next) {
   for (const char *b : banned)
     if (std::strcmp(word, b) == 0)
       return true;
-  // Perft is kept to the depths that finish at once.
-  return std::strcmp(word, "perft") == 0 && next && std::atol(next) > 2;
+  // Perft is kept to the depths that finish at once, the tables to sizes
+  // that allocate at once.
+  if (std::strcmp(word, "perft") == 0)
+    return next && std::atol(next) > 2;
+  if (std::strcmp(word, "hash") == 0 || std::strcmp(word, "hashp") == 0 ||
+      std::strcmp(word, "hasha") == 0)
+    return next && !(std::atof(next) <= 4.0);
+  return false;
 }
 
 static bool allowed(const std::vector<char *> &words) {
@@ -64,21 +70,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   allocHash(whiteHash, 1 << 14);
   allocHash(blackHash, 1 << 14);
   initBoard();
+  // A move in play mode starts a search: the thread must be there to run it
+  // (and to be stopped), or the stop would wait for ever.
+  startWorkthread();
   flags.xboard = 1;
   unbufferOutput();
   return 0;
 }
 
+// Each line runs with the engine only recording moves; a search that a
+// command started anyway is stopped after the line.
+static void dispatch(void (*run)(void *), void *arg) {
+  mode = MODE_FORCE;
+  run(arg);
+  haltSearch();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
     return 0;
+  // Every input starts from the start position, so a crash replays alone.
+  initBoard();
   if ((data[0] & 1) == 0) {
     LineBuffer l{};
     for (size_t i = 1; i < size; i++) {
       if (!lineAddByte(l, static_cast<char>(data[i])))
         continue;
       if (lineAllowed(l.buf.data()))
-        sepParse(l.buf.data());
+        dispatch([](void *line) { sepParse(static_cast<char *>(line)); }, l.buf.data());
       l = LineBuffer{};
     }
   } else {
@@ -89,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       words.push_back(&text[start]);
     words.push_back(nullptr);
     if (allowed(words))
-      parse(words.data());
+      dispatch([](void *w) { parse(static_cast<char **>(w)); }, words.data());
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 set -eu
 pkgs="cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev tmux"
 if [ "${1:-}" = "--peers" ]; then
-  pkgs="$pkgs fairymax xboard xvfb polyglot"
+  pkgs="$pkgs fairymax xboard xvfb xauth polyglot"
 fi
 missing=""
 for p in $pkgs; do

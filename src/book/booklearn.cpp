@@ -39,7 +39,7 @@ static BookRecord *probeHashhash(uint64_t k) {
   return nullptr;
 }
 
-// Step 4 of searchBook: an endpoint is valued by a search of its own.
+// An endpoint of the book search is valued by a search of its own.
 static float searchEndpoint(int count, int *endpoints) {
   ++*endpoints;
   // The screen is only drawn while the monitor is open.
@@ -89,6 +89,8 @@ static void valueChild(BookRecord *table, int *count, int *endpoints, float *res
         table[(*count)++] = rec;
         *slot = rec;
         if (*count >= tableCapacity) {
+          // Monitor: the screen closes first, so the message stays on the terminal.
+          closeMonitor();
           printOut("book full\n");
           endProgram(4);
         }
@@ -102,17 +104,16 @@ static void valueChild(BookRecord *table, int *count, int *endpoints, float *res
 }
 
 float searchBook(BookRecord *table, int *count, int *endpoints) {
-  // Step 1 and 2.
   float result = -128.0f;
   if (!bookBuf)
     initBook();
-  // Step 3: the book moves, found as the lookup finds them (legal ones only).
+  // The book moves, found as the lookup finds them (legal ones only).
   Move list[MAX_MOVES];
   Move *end = bookMoves(list);
-  // Step 4: an endpoint.
+  // An endpoint.
   if (end == list)
     return searchEndpoint(*count, endpoints);
-  // Step 5: every book move, valued once per process.
+  // Every book move, valued once per process.
   int s = board.side;
   for (Move *m = list; m < end && !hashhashFull; m++) {
     doMove(board, *m);
@@ -124,7 +125,7 @@ float searchBook(BookRecord *table, int *count, int *endpoints) {
 }
 
 void minmaxBook() {
-  // Step 1 to 3. A ponder search is dropped with its predicted move: the
+  // A ponder search is dropped with its predicted move: the
   // minimax must start from the game position.
   haltSearch();
   if (!bookBuf)
@@ -136,14 +137,12 @@ void minmaxBook() {
   t1 = 0;
   flags.nobook = 1;
   hashhashFull = false;
-  // Step 4.
   searchBook(table.data(), &count, &endpoints);
   // A full position table ends the minimax with what was valued completely
   // (every record written holds the value of its whole subtree).
   if (hashhashFull)
     output("book minimax stopped: position table full");
-  // Step 5 and 6.
-  printOut("previous: %d, now %d\n", bookNum, count);
+  monitorPrint("previous: %d, now %d\n", bookNum, count);
   if (count > 1)
     std::qsort(table.data(), size_t(count), sizeof(BookRecord), compare);
   if (!writeBookFile("openings.tmp", table.data(), count))

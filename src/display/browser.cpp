@@ -145,8 +145,14 @@ void printNode(WINDOW *w) {
 }
 
 void redrawBrowser() {
-  if (!monitorIsOpen() || flags.xboard)
+  if (!monitorIsOpen() || flags.xboard) {
+    // Nothing shows the rows: forget them, so that no move of an earlier
+    // position can be played from them.
+    nodeRows = 0;
+    cntNode = 0;
+    moveNode.from = -1;
     return;
+  }
   // The board is free here (copyBoard): the moment to take the game record
   // that the move list shows through the search that may follow.
   if (stopped())
@@ -218,10 +224,15 @@ static void resumeAfterMove(int paused) {
 void rightNode() {
   // A finished search whose move the input loop has not played yet still
   // belongs to this position; the key waits for it.
-  if (moveNode.from < 0 || searchFini || gameStackFull(board))
+  if (moveNode.from < 0 || searchFini)
     return;
   Move m = moveNode;
+  // The search thread moves undoTop while it runs: stop it before looking.
   int paused = pauseSearch();
+  if (gameStackFull(board)) {
+    resumeSearch(paused);
+    return;
+  }
   doMove(board, m);
   board.side = -board.side;
   gameSide = board.side;

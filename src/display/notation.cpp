@@ -61,7 +61,7 @@ int matchList(const Wanted &w, Move *out, const Move *first, const Move *end) {
 int str2move(const char *text, Move *out, const Move *first, const Move *end) {
   if (text == nullptr) return 0;
 
-  // Step 1: keep a..r, A..R and digits. Past five kept characters the text
+  // Keep a..r, A..R and digits. Past five kept characters the text
   // fails anyway, so the scan stops there whatever the length of the text.
   char c[6];
   int n = 0;
@@ -70,13 +70,13 @@ int str2move(const char *text, Move *out, const Move *first, const Move *end) {
     if (n == 5) return 0;
     c[n++] = *p;
   }
-  // Step 2: two to five characters.
+  // Two to five characters.
   if (n < 2) return 0;
   c[n] = '\0';
 
   Wanted w;
   int count = 0;
-  // Step 3: castling in its spellings asks only for the move type.
+  // Castling in its spellings asks only for the move type.
   if (!std::strcmp(c, "000") || !std::strcmp(c, "ooo") || !std::strcmp(c, "OOO")) {
     w.type = MT_CASTLE_QUEEN;
     return matchList(w, out, first, end) == 1;
@@ -86,12 +86,12 @@ int str2move(const char *text, Move *out, const Move *first, const Move *end) {
     return matchList(w, out, first, end) == 1;
   }
 
-  // Step 4: read from the end. cur is the index of the character at the
+  // Read from the end. cur is the index of the character at the
   // cursor; cur + 1 characters remain.
   int cur = n - 1;
-  // Step 4.1: a promotion letter.
+  // A promotion letter.
   if (promotionType(c[cur]) >= 0) w.type = promotionType(c[cur--]);
-  // Step 4.2: the target. A file outside a..h or a rank outside 1..8 is
+  // The target. A file outside a..h or a rank outside 1..8 is
   // refused: a square code built from it would alias onto another square
   // ("q3" would be a4).
   if (cur < 1) return 0;
@@ -99,17 +99,17 @@ int str2move(const char *text, Move *out, const Move *first, const Move *end) {
   if (file < 0 || file > 7 || rank < 0 || rank > 7) return 0;
   w.to = sqCode(file, rank);
   cur -= 2;
-  // Step 4.3: nothing before the target: a pawn move.
+  // Nothing before the target: a pawn move.
   if (cur < 0) {
     w.kind = PAWN;
     return matchList(w, out, first, end) == 1;
   }
-  // Step 4.4: a from rank.
+  // A from rank.
   if (c[cur] >= '1' && c[cur] <= '8') {
     w.fromRank = c[cur--] - '1';
     if (cur < 0) return matchList(w, out, first, end) == 1;
   }
-  // Step 4.5: a from file, lower case only. The b rule: a leading 'b' without
+  // A from file, lower case only. The b rule: a leading 'b' without
   // a from rank is first read as the b pawn capturing on the target; when
   // that is not unique, it is the bishop letter, and the pawn candidates
   // counted stay counted.
@@ -128,15 +128,15 @@ int str2move(const char *text, Move *out, const Move *first, const Move *end) {
       w.fromFile = c[cur--] - 'a';
     }
   }
-  // Step 4.6: a piece letter.
+  // A piece letter.
   if (cur >= 0) {
     w.kind = pieceKind(c[cur--]);
     if (w.kind == 0) return 0;
   }
-  // Step 4.7: nothing may be left.
+  // Nothing may be left.
   if (cur >= 0) return 0;
 
-  // Step 5: matching.
+  // Matching.
   count += matchList(w, out, first, end);
   return count == 1;
 }

@@ -11,16 +11,21 @@ Move *eList = mList;
 int selNode;
 
 void copyBoard() {
-  // Step 1: the piece-square tables and the running score the generators
+  // The piece-square tables and the running score the generators
   // start from.
   eval(board);
-  // Step 2.
   visibleBoard = board.squares;
-  // Step 3: the list the next typed move is read against.
+  // The list the next typed move is read against. The check marks
+  // of the position are prepared first, as the browser does: without them
+  // the entries carry stale check flags, which the move texts then show
+  // ("e2-e4+" in the monitor's move list).
+  board.side = -board.side;
+  inCheckSig(board);
+  board.side = -board.side;
   eList = movegen(board, mList);
-  // Step 4: the current position becomes the game position.
+  // The current position becomes the game position.
   selNode = 0;
   board.gameTop = board.undoTop;
-  // Step 5: the monitor's move list and browser follow the game position.
+  // The monitor's move list and browser follow the game position.
   redrawBrowser();
 }

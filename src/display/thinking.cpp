@@ -96,6 +96,18 @@ void moveText(const Board &b, const Move &m, const Move *list, const Move *end, 
   out.add(" ");
 }
 
+// The protocol's score field: centipawns, and for a mate 100000 plus the
+// number of moves to it, negative when the side to move is the one mated, so
+// that interfaces show and adjudicate mates. The moves are counted as the
+// console's M texts count them: a mate with the root move scores 512, being
+// mated by the opponent's next move -511, and each further move of the
+// winner one less.
+double protocolScore(float score) {
+  if (score > 128.0f) return 100000.0 + (513.0 - score);
+  if (score < -128.0f) return -(100000.0 + (512.0 + score));
+  return score * 100.0;
+}
+
 } // namespace
 
 std::atomic<LineSink> thinkingConsoleSink{consoleToStdout};
@@ -131,7 +143,7 @@ char *line2str(const Move &first, char *buf, size_t size) {
   Move current = first;
 
   while (n < limit) {
-    // Step 2.1: the move must be one of the position's own.
+    // The move must be one of the position's own.
     Move list[MAX_MOVES];
     Move *const end = movegen(b, list);
     const Move *found = nullptr;
@@ -144,7 +156,7 @@ char *line2str(const Move &first, char *buf, size_t size) {
     if (!found) break;
     current = *found;
 
-    // Step 2.2. A stored move that leaves the own king attacked (a key
+    // A stored move that leaves the own king attacked (a key
     // collision in the table) ends the line before it could capture a king.
     doMove(b, current);
     if (inCheck(b, b.side)) {
@@ -156,23 +168,21 @@ char *line2str(const Move &first, char *buf, size_t size) {
     text[0] = '\0';
     moveText(b, current, list, end, mv);
 
-    // Step 2.3: move numbers count the plies since the position was set up.
+    // Move numbers count the plies since the position was set up.
     undoMove(b);
     if (b.side > 0) out.add("%d. ", static_cast<int>(b.undoTop - b.undoStack.data()) / 2 + 1);
     out.add("%s", text);
     wrote = true;
 
-    // Step 2.4.
     doMove(b, current);
     b.side = -b.side;
     n++;
 
-    // Step 2.5: a position already reached in this line ends it.
+    // A position already reached in this line ends it.
     bool repeated = false;
     for (int i = 0; i < n - 1; i++) repeated = repeated || seen[i] == b.keys[0];
     if (repeated) break;
 
-    // Steps 2.6 to 2.8.
     if (n >= limit) break;
     seen[n - 1] = b.keys[0];
     const MainEntry *e = probeHash(b);
@@ -182,7 +192,6 @@ char *line2str(const Move &first, char *buf, size_t size) {
     current.type = static_cast<int8_t>(e->typeBound & ENTRY_TYPE_MASK);
   }
 
-  // Step 3.
   if (wrote && out.len > 0 && buf[out.len - 1] == ' ') buf[--out.len] = '\0';
   for (int i = 0; i < n; i++) {
     b.side = -b.side;
@@ -199,7 +208,7 @@ void postLines() {
   const double elapsed = static_cast<double>(searchTime() - stats.startTime.get());
 
   if (flags.xboard && flags.post) {
-    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, score * 100.0, elapsed / 10000.0,
+    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, protocolScore(score), elapsed / 10000.0,
              static_cast<long long>(stats.moves.get() + stats.qMoves.get()), line);
   }
   // The console line and the log line share one format.
@@ -225,4 +234,6 @@ void postLines() {
       log(text);
     }
   }
+  // UCI mode reports in its own line (its `uci` turned the xboard line off).
+  if (uciMode) uciPostLine();
 }

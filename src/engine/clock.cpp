@@ -45,10 +45,12 @@ constexpr long long MAX_LEVEL_MOVES = 1000;
 constexpr long long MAX_LEVEL_MINUTES = 10000;
 constexpr double MAX_INCREMENT_SECONDS = 3600.0;
 
-// Step 7 of the clock switch: the limits of the search that may follow, from
+// The last part of the clock switch: the limits of the search that may follow, from
 // the clock that now runs.
 void allocate() {
   const int slot = timeRunning.load() + 1;
+  // `st`: a fixed time per move instead of a share of the clock.
+  if (slot != NO_CLOCK && fixedTimeLimits()) return;
   const double remaining = static_cast<double>(timeRemaining[slot].load());
   const int moves = initMoves[slot].load() == 0 ? WHOLE_GAME_MOVES : std::max(1, movesRemaining[slot].load());
   const double increment = static_cast<double>(incrementTime[slot].load());
@@ -94,11 +96,10 @@ void initTC() {
 }
 
 void setTC() {
-  // Steps 1 and 2.
   const int64_t now = searchTime();
   const int k = timeRunning.load() + 1;
 
-  // Step 3: the move count, and the increment of the side that has moved.
+  // The move count, and the increment of the side that has moved.
   // The no-clock slot has one move per period and would gain its huge period
   // time at every switch until it overflowed: it never gains anything.
   if (k != NO_CLOCK) {
@@ -113,13 +114,12 @@ void setTC() {
     timeRemaining[k] += incrementTime[k].load();
   }
 
-  // Step 4: charge the time since the last switch.
+  // Charge the time since the last switch.
   timeRemaining[k] -= static_cast<int64_t>(std::trunc(static_cast<double>(now) - lastTC.load()));
 
-  // Step 5: the game's side to move, never the board's (see gameSide).
+  // The game's side to move, never the board's (see gameSide).
   timeRunning = mode > MODE_ANALYZE ? gameSide.load() : 0;
 
-  // Steps 6 and 7.
   lastTC = static_cast<double>(now);
   allocate();
 }

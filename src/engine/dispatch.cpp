@@ -65,12 +65,19 @@ static int cmdHelp(char **) {
 static void leaveGame() {
   haltSearch();
   closeLog();
+  // A test position's solution would otherwise end the new game's searches
+  // early whenever they find that move.
+  breakMove.set(Move{});
 }
 
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
   initTC();
+  // The engine plays Black from here: after White's first move it answers,
+  // whatever mode the last game (or an analysis) left.
+  mode = MODE_PLAY;
+  clearSearchLimits();
   return 0;
 }
 
@@ -96,10 +103,12 @@ static int cmdSetboard(char **args) {
   }
   // A refused position leaves the start position; the interface is told, as a
   // game from a position it did not get would make no sense.
-  if (importEPD(text.data()) == 1)
+  int refused = importEPD(text.data());
+  if (refused == 1)
     output(flags.xboard ? "tellusererror Illegal position\n" : "Illegal position");
   initTC();
-  return n;
+  // An interface sends all six fields.
+  return n == 4 ? n + setboardTail(args + n, refused) : n;
 }
 
 static int cmdPing(char **args) {
@@ -108,7 +117,7 @@ static int cmdPing(char **args) {
   return args[0] ? 1 : 0;
 }
 
-static int cmdProtover(char **) {
+static int cmdProtover(char **args) {
   static const char *const features[] = {
       "feature stat=1\n",      "feature ping=1\n",    "feature setboard=1\n",
       "feature playother=0\n", "feature time=0\n",    "feature draw=0\n",
@@ -119,7 +128,7 @@ static int cmdProtover(char **) {
   };
   for (const char *f : features)
     output("%s", f);
-  return 0;
+  return protocolVersionWords(args);
 }
 
 static int cmdQuit(char **) { endProgram(0); }
@@ -147,14 +156,22 @@ static int cmdIgnore(char **) { return 0; }
 
 static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
 
-// perft <depth>: the leaf count below each root move and their total.
-// (A running search is stopped here first once the search thread exists.)
+// perft <depth>: the leaf count below each root move and their total, of the
+// game position. The count makes and takes back moves on the board, so a
+// running search is stopped first (a ponder search with its predicted move
+// taken back); an analysis goes on afterwards.
 static int cmdPerft(char **args) {
   char *end = nullptr;
   long depth = args[0] ? std::strtol(args[0], &end, 10) : 0;
   bool number = args[0] && end != args[0] && !*end && depth > 0 && depth <= PERFT_MAX_DEPTH;
+  const bool analysing = mode == MODE_ANALYZE;
+  if (number)
+    haltSearch();
   std::fflush(stdout);
-  if (!number || !perftDivide(board, static_cast<int>(depth), stdout)) {
+  const bool counted = number && perftDivide(board, static_cast<int>(depth), stdout);
+  if (number && analysing)
+    start();
+  if (!counted) {
     output("usage: perft <depth>");
     return DROP_LINE;
   }
@@ -168,22 +185,22 @@ static const Command commands[] = {
     {"h", cmdHelp},
     {"new", cmdNew},
     {"setboard", cmdSetboard},
-    // stat, log, nolog, debug, minmaxbook, test, book, nobook
+    {"stat", cmdStat},
     {"log", cmdLog},
     {"nolog", cmdNolog},
     {"debug", cmdDebug},
     {"minmaxbook", cmdMinmaxbook},
+    {"test", cmdTest},
     {"book", cmdBook},
     {"nobook", cmdNobook},
     {"ping", cmdPing},
     {"protover", cmdProtover},
     {"quit", cmdQuit},
-    {"exit", cmdQuit},
-    // hash, hashp, hasha, level, white, black, easy, hard, post, nopost
+    {"exit", cmdExit},
     {"hash", cmdHash},
     {"hashp", cmdHashp},
     {"hasha", cmdHasha},
-    {"level", cmdLevel},
+    {"level", cmdLevelProtocol},
     {"white", [](char **) { cmdWhite(); return 0; }},
     {"black", [](char **) { cmdBlack(); return 0; }},
     {"easy", [](char **) { cmdEasy(); return 0; }},
@@ -191,17 +208,35 @@ static const Command commands[] = {
     {"post", cmdPost},
     {"nopost", cmdNopost},
     {"xboard", cmdXboard},
-    // analyze, benchsearch, workload, lct, bench, move, go, auto, force
     {"analyze", [](char **) { cmdAnalyze(); return 0; }},
+    {"benchsearch", cmdBenchsearch},
+    {"workload", cmdWorkload},
+    {"lct", cmdLct},
+    {"bench", cmdBench},
     {"move", [](char **) { cmdMove(); return 0; }},
     {"go", [](char **) { cmdMove(); return 0; }},
     {"auto", [](char **) { cmdAuto(); return 0; }},
     {"force", [](char **) { cmdForce(); return 0; }},
+    {"uci", cmdUci},
     {"random", cmdIgnore},
     {"computer", cmdIgnore},
     {"accepted", cmdAccepted},
     {"perft", cmdPerft},
     {"signature", cmdSignature},
+    // The rest of the words an interface sends.
+    {"rejected", cmdAccepted},
+    {"result", cmdResult},
+    {"undo", cmdUndo},
+    {"remove", cmdRemove},
+    {"st", cmdSt},
+    {"sd", cmdSd},
+    {"time", cmdTimeIgnored},
+    {"otim", cmdTimeIgnored},
+    {".", cmdIgnore},
+    {"?", cmdMoveNow},
+    {"hint", cmdHint},
+    {"bk", cmdBk},
+    {"draw", cmdIgnore},
 };
 
 void parse(char **words) {

@@ -11,13 +11,28 @@
 
 enum Mode : int { MODE_FORCE = 0, MODE_ANALYZE = 1, MODE_PLAY = 2, MODE_AUTO = 3 };
 
+// Settings the command thread changes while the search thread reads them (a
+// `post` or `book` during an analysis), hence atomic. Copying takes each field
+// on its own: a copy is a snapshot for saving and restoring, never a hand-over.
 struct Flags {
-  int32_t debug;
-  char xboard;
-  char post;
-  char nobook;
-  char log;
-  uint64_t postThreshold;
+  std::atomic<int32_t> debug{0};
+  std::atomic<char> xboard{0};
+  std::atomic<char> post{0};
+  std::atomic<char> nobook{0};
+  std::atomic<char> log{0};
+  std::atomic<uint64_t> postThreshold{0};
+
+  Flags() = default;
+  Flags(const Flags &o) { *this = o; }
+  Flags &operator=(const Flags &o) {
+    debug = o.debug.load();
+    xboard = o.xboard.load();
+    post = o.post.load();
+    nobook = o.nobook.load();
+    log = o.log.load();
+    postThreshold = o.postThreshold.load();
+    return *this;
+  }
 };
 
 // Start-up defaults of the table sizes, in bytes (the piece size serves both
@@ -118,6 +133,10 @@ int monitorIsOpen();
 // One console pass of the input loop: a key (waits at most 100 ms), then the
 // redraw unless the key's command left console mode.
 void monitorStep();
+// Command thread: a report line of a console command (the book minimax's
+// closing line) on the monitor's message row, or on standard output when the
+// monitor is not open.
+void monitorPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Statistics record (engine/stats.cpp) -------------------------------
 // The search thread writes these while the command thread reads them for the
@@ -252,7 +271,7 @@ extern std::atomic<char> searchStopped; // the last search was ended by stop()
 extern char pondermode;
 extern Move ponderMoveOld;
 
-// Start-up step 5: starts the search thread and returns once it has parked.
+// Starts the search thread and returns once it has parked.
 void startWorkthread();
 // Command thread only. start() wakes the search thread (a search already asked
 // for or running serves the request); stop() ends a running search and waits
@@ -279,3 +298,106 @@ void cmdWhite();
 void cmdBlack();
 void cmdEasy();
 void cmdHard();
+// ---- Benchmarks and test suites (engine/bench.cpp) ----------------------
+// The commands bench, benchsearch, workload and lct end the program; their
+// run* bodies return the exit status instead, so tests can call them. The
+// times are in microseconds; tests shorten them (and may put a stand-in for
+// the root search into benchSearch), the commands keep the real values.
+
+constexpr uint64_t BENCH_SEARCH_TIME = 1000000;    // bench: per position
+constexpr int BENCH_ROUNDS = 10000;                // bench: make/unmake rounds (the other phases x10, x3, x30)
+constexpr uint64_t WORKLOAD_TIME = 1000000;
+constexpr uint64_t BENCHSEARCH_TIME = 100000000;
+constexpr uint64_t LCT_TIME = 600000000;
+constexpr int EPD_VALUE_SIZE = 256;                // an operation's value, terminator included
+
+// owned here
+extern uint64_t benchSearchTime;
+extern int benchRounds;
+extern uint64_t workloadTime;
+extern uint64_t benchsearchTime;
+extern uint64_t lctTime;
+extern void (*benchSearch)(int maxDepth);
+
+// One line of an EPD file without its line break (and CR), cut to size - 1
+// characters, the rest of a longer line dropped; 0 at the end of the file.
+int readEpdLine(FILE *f, char *buf, int size);
+// The value of an operation: the text after `tag` (given with its trailing
+// blank, "bm ") up to the next ';' or the end, cut to size - 1; "" and 0 when
+// the tag is missing.
+int epdOperation(const char *line, const char *tag, char *out, int size);
+// The first move of a bm value (one or more moves separated by blanks) that
+// names exactly one move of the list; 0 and the empty move when none does.
+int resolveSolution(const char *bm, const Move *first, const Move *end, Move *out);
+int lctPoints(uint64_t solutionTime);
+// 1 when benchsearch copies a position solved after `solutionTime` to
+// "100.epd" for a search of `limit`: more than limit/100, less than limit.
+int solvedForFile(uint64_t solutionTime, uint64_t limit);
+// test <match>: 0 when a position was loaded.
+int loadTestPosition(const char *match);
+int runBench();
+int runWorkload();
+int runBenchsearch();
+int runLct();
+int cmdTest(char **args);
+int cmdBench(char **args);
+int cmdWorkload(char **args);
+int cmdBenchsearch(char **args);
+int cmdLct(char **args);
+
+// ---- Statistics report (engine/report.cpp) ------------------------------
+// The report as one text: 38 HTML table rows (ratio rows only when their
+// divisor is not 0), ending with "</table>\n". Returns its length.
+int statReport(char *out, int size);
+int cmdStat(char **args);
+
+// ---- Protocol words of the interface (engine/xboard.cpp) -----------------
+// Dispatcher handlers: each returns the number of words after its own that
+// it consumed, or -1 after its usage line (the rest of the line is dropped).
+
+// 64 plies in 1/256 ply: the depth of every search unless `sd` limits it.
+constexpr int FULL_SEARCH_DEPTH = 16384;
+
+// owned here
+extern std::atomic<uint64_t> fixedMoveTime;  // `st`, microseconds per move; 0 = the clocks decide
+extern std::atomic<int> searchDepthLimit;    // `sd`, the search thread's root depth, 1/256 ply
+
+// `new` and `level` end both limits.
+void clearSearchLimits();
+// The clock switch's time allocation when a fixed time per move is set: sets
+// t0 and t1 from it and returns true; false (nothing changed) otherwise.
+bool fixedTimeLimits();
+int cmdExit(char **args);        // leaves an analysis, else ends the program
+int cmdUndo(char **args);
+int cmdRemove(char **args);
+int cmdResult(char **args);      // consumes the rest of the line
+int cmdSt(char **args);
+int cmdSd(char **args);
+int cmdLevelProtocol(char **args);  // `level`, which also ends st and sd
+int cmdTimeIgnored(char **args); // `time`, `otim`: the engine keeps its own clocks
+int cmdMoveNow(char **args);     // `?`
+int cmdHint(char **args);
+int cmdBk(char **args);
+// The words of setboard after the four FEN fields: a halfmove clock (into
+// the board unless the position was refused) and a move number, each only
+// if it is a number; returns how many it consumed.
+int setboardTail(char **args, int importFailed);
+// protover's version number: 1 when the word after it is one, else 0.
+int protocolVersionWords(char **args);
+
+// ---- UCI mode (engine/uci.cpp) ------------------------------------------
+// `uci` switches to UCI mode for the rest of the run: from then on the input
+// loop hands every input byte to uciInputByte and every finished search to
+// uciSearchDone, the search thread calls uciSearchEnded at the end of each
+// search (the board still at the root) and the thinking output calls
+// uciPostLine instead of writing the xboard line.
+
+// owned here
+extern std::atomic<char> uciMode;
+
+int cmdUci(char **args);        // dispatcher handler; consumes the rest of the line
+void uciInputByte(char c);
+void uciEndOfInput();           // a last line without its line break
+void uciSearchDone();           // command thread, searchFini set
+void uciSearchEnded();          // search thread
+void uciPostLine();             // search thread, board at the root

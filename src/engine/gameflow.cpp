@@ -231,18 +231,17 @@ static bool playResult() {
 void gameFlow() {
   if (!searchFini)
     return;
-  // Step 1: searchFini is set only after the search, so the thread has at
+  // searchFini is set only after the search, so the thread has at
   // most its last few instructions left before it parks.
   pthread_mutex_lock(&searchingMutex);
   pthread_mutex_unlock(&searchingMutex);
-  // Step 2.
   searchFini = 0;
   // A ponder search that ended by itself keeps its result for the hit.
   if (pondering) {
     ponderDone = 1;
     return;
   }
-  // Step 3. After "game has ended." and while a new search for the engine's
+  // After "game has ended." and while a new search for the engine's
   // move runs, computerTurn stays set; it is cleared last, after a ponder
   // search has started.
   if (mode == MODE_PLAY) {

@@ -131,7 +131,9 @@ static void dispatchLine() {
 }
 
 [[noreturn]] static void endOfInput() {
-  if (protocolLine.fill > 0)
+  if (uciMode)
+    uciEndOfInput();
+  else if (protocolLine.fill > 0)
     dispatchLine();
   endProgram(0);
 }
@@ -166,17 +168,20 @@ static void prompt() {
 [[noreturn]] void inputLoop() {
   prompt();
   for (;;) {
-    // Step 1 (protocol) and step 2 (console: the monitor's key step and
-    // redraw). flags.xboard is tested afresh on every pass.
+    // Input: the protocol's bytes, or in console mode the monitor's key
+    // step and redraw. flags.xboard is tested afresh on every pass.
     char c;
     if (!flags.xboard && monitorIsOpen()) {
       monitorStep();
+    } else if (uciMode) {
+      if (readByte(&c))
+        uciInputByte(c);
     } else if (readByte(&c) && lineAddByte(protocolLine, c)) {
       dispatchLine();
       prompt();
     }
-    // Step 3: the game-flow step handles a finished search.
+    // The game-flow step handles a finished search.
     if (searchFini)
-      gameFlow();
+      uciMode ? uciSearchDone() : gameFlow();
   }
 }

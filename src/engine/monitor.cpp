@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,20 @@ int openMonitor() {
   // The console thinking lines come to the screen from here on.
   savedConsoleSink = thinkingConsoleSink.exchange(consolePost);
   return 1;
+}
+
+void monitorPrint(const char *format, ...) {
+  std::array<char, 256> text;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  // Standard output would write across the screen; the message row is where
+  // console commands answer.
+  if (screenOpen)
+    output("%s", text.data());
+  else
+    printOut("%s", text.data());
 }
 
 void closeMonitor() {

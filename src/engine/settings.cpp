@@ -152,9 +152,12 @@ uint64_t hashArgBytes(const char *arg) {
   return uint64_t(bytes);
 }
 
-// Steps of hash, hashp and hasha: usage check, stop, resize. Returns the
-// argument count consumed or DROP_REST.
-static int resizeTables(char **args, const char *word, HashTable *first, HashTable *second) {
+// hash, hashp and hasha: usage check, stop, resize, and the report of the
+// first table's new size (`report` takes its MiB and its k entries). Returns
+// the argument count consumed or DROP_REST.
+__attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const char *word,
+                                                             HashTable *first, HashTable *second,
+                                                             const char *report) {
   uint64_t bytes = args[0] ? hashArgBytes(args[0]) : 0;
   // A missing argument, one that is no number, or a size of zero or less
   // keeps the table as it is.
@@ -166,29 +169,19 @@ static int resizeTables(char **args, const char *word, HashTable *first, HashTab
   allocHash(*first, bytes);
   if (second)
     allocHash(*second, bytes);
+  output(report, int(first->size / 1048576), int(first->entries / 1024));
   return 1;
 }
 
 int cmdHash(char **args) {
-  int used = resizeTables(args, "hash", &mainHash, nullptr);
-  if (used != DROP_REST)
-    output("main hashtable set to %d MBytes, %d k Entrys", int(mainHash.size / 1048576),
-           int(mainHash.entries / 1024));
-  return used;
+  return resizeTables(args, "hash", &mainHash, nullptr, "main hashtable set to %d MBytes, %d k Entrys");
 }
 
 int cmdHashp(char **args) {
-  int used = resizeTables(args, "hashp", &pawnHash, nullptr);
-  if (used != DROP_REST)
-    output("pawn hashtable set to %d MBytes, %d k Entrys", int(pawnHash.size / 1048576),
-           int(pawnHash.entries / 1024));
-  return used;
+  return resizeTables(args, "hashp", &pawnHash, nullptr, "pawn hashtable set to %d MBytes, %d k Entrys");
 }
 
 int cmdHasha(char **args) {
-  int used = resizeTables(args, "hasha", &whiteHash, &blackHash);
-  if (used != DROP_REST)
-    output("piece hashtables set to %d MBytes, %d k Entrys each", int(whiteHash.size / 1048576),
-           int(whiteHash.entries / 1024));
-  return used;
+  return resizeTables(args, "hasha", &whiteHash, &blackHash,
+                      "piece hashtables set to %d MBytes, %d k Entrys each");
 }

@@ -111,15 +111,15 @@ const char *configPath() {
 }
 
 int vorekMain(int argc, char **argv) {
-  // Step 1: processor clock, spacing the search's clock checks.
+  // Processor clock, spacing the search's clock checks.
   cpuclock = readCpuClock("/proc/cpuinfo");
 
-  // Steps 2 and 3: permanent-hash paths and table sizes, then the
+  // Permanent-hash paths and table sizes, then the
   // configuration file over them.
   setDefaultSettings();
   readConfig(configPath());
 
-  // Step 4: the subsystems, in this order. The configured sizes size the
+  // The subsystems, in this order. The configured sizes size the
   // tables: a configuration key that changed nothing would only mislead.
   initEval();
   initHash();
@@ -129,11 +129,11 @@ int vorekMain(int argc, char **argv) {
   allocHash(blackHash, pieceHashSize);
   initBoard();
 
-  // Step 5: the search thread starts here, and start-up waits until it has
+  // The search thread starts here, and start-up waits until it has
   // parked on its condition variable.
   startWorkthread();
 
-  // Step 6: an interface drives the engine whenever standard input is not a
+  // An interface drives the engine whenever standard input is not a
   // terminal: a pipe or socket, and also a file or /dev/null, so that
   // `vorekengine bench </dev/null` runs without a screen.
   // On a terminal the monitor opens; one it cannot draw on (standard output
@@ -145,13 +145,12 @@ int vorekMain(int argc, char **argv) {
     unbufferOutput();
   }
 
-  // Step 7: the command line is a line of commands.
+  // The command line is a line of commands.
   if (argc > 1)
     parse(argv + 1);
 
-  // Step 8: a `log` on the command line has no lasting effect.
+  // A `log` on the command line has no lasting effect.
   flags.log = 0;
 
-  // Step 9.
   inputLoop();
 }

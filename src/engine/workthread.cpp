@@ -87,19 +87,19 @@ static void predictReply() {
 }
 
 static void *workthread(void *) {
-  // Step 1: the thread owns the mutex from here on, except while it waits.
+  // The thread owns the mutex from here on, except while it waits.
   pthread_mutex_lock(&searchingMutex);
   workthreadLocked = 1;
-  // Step 2.
   initTC();
   for (;;) {
-    // Steps 3 and 6: park until a search is asked for.
+    // Park until a search is asked for.
     while (!searchRequested)
       pthread_cond_wait(&searchingCond, &searchingMutex);
     searchRequested = false;
-    // Step 5.
-    searchm(16384);
+    searchm(searchDepthLimit.load());
     predictReply();
+    if (uciMode)
+      uciSearchEnded();
     searchRunning = 0;
     searchFini = 1;
   }
@@ -117,7 +117,7 @@ void startWorkthread() {
   searchThread = thread;
   searchThreadStarted = 1;
   pthread_detach(thread);
-  // Start-up step 5: wait until the thread owns the mutex, then until it has
+  // Wait until the thread owns the mutex, then until it has
   // parked on the condition variable and so released it.
   while (!workthreadLocked)
     sleepMicroseconds(1000);

@@ -206,14 +206,14 @@ int attackSum(const Board &b, int side) {
 }
 
 float dynEval(Board &b) {
-  // Step 1: pawn structure and shelters.
+  // Pawn structure and shelters.
   bool hit;
   PawnEntry *pe = probePawn(b.keys[1], hit);
   if (!hit) {
     const PawnTerms t = pawnTerms(b);
     storePawn(pe, b.keys[1], t.score, t.whiteShelter, t.blackShelter);
   }
-  // Steps 2 and 3: bishop pairs and attacks. Sums above 63 (several promoted
+  // Bishop pairs and attacks. Sums above 63 (several promoted
   // queens) take the curve's last value.
   PieceEntry *we = probePiece(whiteHash, b.keys[2], hit);
   if (!hit)
@@ -223,7 +223,7 @@ float dynEval(Board &b) {
   if (!hit)
     storePiece(blackHash, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -16 : 0,
                -attstr[std::min(attackSum(b, -1), 63)]);
-  // Step 4: a weak shelter amplifies the other side's attack.
+  // A weak shelter amplifies the other side's attack.
   const long double mw = mwght[std::clamp(b.pieceMaterial, 0, 255)];
   const int s = pe->score, ws = pe->whiteShelter, bs = pe->blackShelter;
   const int aw = we->attack, ab = be->attack;

@@ -25,7 +25,8 @@ int eval(Board &b);       // rebuilds pieceSquare and the running score
 float dynEval(Board &b);  // White's point of view
 int endgame(Board &b, float *value);
 
-// The dump of step 10, to any path; returns 0 when the file could not be created.
+// The evaluation dump (what eval writes to "eval.csv"), to any path; returns 0
+// when the file could not be created.
 int dumpEval(const Board &b, const char *path);
 
 // Parts of dynEval, exposed for tests. Values in 1/64 pawn, White's view.

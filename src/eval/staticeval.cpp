@@ -124,7 +124,8 @@ FileView fileView(const Board &b, int side) {
   return v;
 }
 
-// Step 4 for one colour.
+// The base tables of one colour: material and the square terms weighted
+// between middle game and end game.
 void baseTables(Favour t, float mw, float ew) {
   const float one = mw + ew;
   for (int r = 0; r < 8; r++)
@@ -140,21 +141,21 @@ void baseTables(Favour t, float mw, float ew) {
     }
 }
 
-// Steps 6.1 to 6.4 for the tables of `side`: its own rules, and the terms the
+// The pawn-file rules for the tables of `side`: its own rules, and the terms the
 // opponent's pawns give to side's pieces.
 void pawnFileTerms(Favour t, const FileView &v) {
   for (int i = 1; i <= 8; i++) {
     int f = i - 1;
-    // 6.1 knight outposts beyond the reach of the opponent's pawns.
+    // Knight outposts beyond the reach of the opponent's pawns.
     int m = std::max(v.oppHi[i - 1], v.oppHi[i + 1]);
     for (int r = m; r <= 6; r++) t[KNIGHT][r][f] += Q;
-    // 6.2 the opponent's backward or isolated pawn on a file without our pawns.
+    // The opponent's backward or isolated pawn on a file without our pawns.
     if (v.oppN[i] > 0 && v.ownN[i] == 0) {
       int e = v.oppHi[i];
       if (v.oppHi[i - 1] < e && v.oppHi[i + 1] < e)
         for (int r = e - 1; r >= 0; r--) t[ROOK][r][f] += P;
     }
-    // 6.3 our passed pawns: keep the way clear, rooks behind.
+    // Our passed pawns: keep the way clear, rooks behind.
     if (v.ownN[i] > 0) {
       int e = v.ownLo[i];
       if (v.oppHi[i - 1] <= e && v.oppHi[i + 1] <= e && v.oppHi[i] < e) {
@@ -163,7 +164,7 @@ void pawnFileTerms(Favour t, const FileView &v) {
         for (int r = h; r >= 0; r--) t[ROOK][r][f] += P;
       }
     }
-    // 6.3 the opponent's passed pawns: blockers in front, rooks behind.
+    // The opponent's passed pawns: blockers in front, rooks behind.
     if (v.oppN[i] > 0) {
       int e = v.oppHi[i];
       if (v.ownLo[i - 1] >= e && v.ownLo[i + 1] >= e && v.ownLo[i] > e) {
@@ -172,13 +173,13 @@ void pawnFileTerms(Favour t, const FileView &v) {
         for (int r = h; r <= 7; r++) t[ROOK][r][f] += P;
       }
     }
-    // 6.4 open file.
+    // Open file.
     if (v.ownN[i] == 0 && v.oppN[i] == 0)
       for (int r = 0; r < 8; r++) t[ROOK][r][f] += P;
   }
 }
 
-// 6.5: a side with a single bishop wants its pawns off that bishop's colour;
+// A side with a single bishop wants its pawns off that bishop's colour;
 // both sides' pawns on that colour lose. Own bishop first, then the opponent's.
 void singleBishopTerms(Favour t, const Board &b, int side) {
   for (int owner : {side, -side}) {
@@ -191,7 +192,7 @@ void singleBishopTerms(Favour t, const Board &b, int side) {
   }
 }
 
-// 6.6 development and centre.
+// Development and centre.
 void developmentTerms(Favour t, float mw) {
   const float a = 0.125f * mw;
   for (int f = 2; f <= 5; f++)
@@ -203,7 +204,7 @@ void developmentTerms(Favour t, float mw) {
   t[KNIGHT][0][1] -= 2 * a, t[KNIGHT][0][6] -= 2 * a;
 }
 
-// 6.7 the zone of the opponent's king, as side's pieces see it. In side's own
+// The zone of the opponent's king, as side's pieces see it. In side's own
 // ranks the attacker's side always lies below the king (d = -1).
 void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
   const PieceList &kl = listOf(b, -KING * side);
@@ -236,7 +237,8 @@ void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
   }
 }
 
-// Steps 4, 6 and 7 for the tables of one colour.
+// The tables of one colour: base tables, pawn and piece terms, and the
+// material shift.
 void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, float ew, float tShift) {
   baseTables(t, mw, ew);
   if (m.pawns) {
@@ -251,7 +253,7 @@ void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, 
       for (int f = 0; f < 8; f++) t[kind][r][f] -= side * tShift;
 }
 
-// Step 5: king tables of pawnless positions drive the weaker king to the edge
+// King tables of pawnless positions drive the weaker king to the edge
 // (or, with bishop and knight, to the corner of the bishop's colour).
 void matingTables(Board &b, const Material &m) {
   const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
@@ -302,27 +304,25 @@ void initEval() {
 }
 
 int eval(Board &b) {
-  // Step 1
   float &running = b.undoTop->move.score;
   running = 0;
-  // Step 2
   Material m = countMaterial(b);
   const int total = m.sum[0] + m.sum[1], d = m.sum[0] - m.sum[1];
-  // Step 3: nothing to play for; the tables stay as they were.
+  // Nothing to play for; the tables stay as they were.
   if ((total == 3 && (m.bishops || m.knights)) || total == 0 || (total == 6 && d == 0 && !m.pawns))
     return 1;
   // Hostile material cannot reach 256, but the weights are indexed by it.
   const int phase = std::clamp(b.pieceMaterial, 0, 255);
   const float mw = mwght[phase], ew = ewght[phase];
-  // Step 7's shift, a multiple of 1/8.
+  // The material shift of the piece tables, a multiple of 1/8.
   const float tShift = std::clamp(0.125f * d, -0.25f, 0.25f);
 
-  // Steps 4, 6 and 7, each colour from its own side.
+  // Each colour's tables from its own side.
   Favour fav[2];
   buildSide(fav[0], b, 1, m, mw, ew, tShift);
   buildSide(fav[1], b, -1, m, mw, ew, tShift);
 
-  // Step 8: into the board's tables, rounded to 1/64.
+  // Into the board's tables, rounded to 1/64.
   for (int s = 0; s < 2; s++) {
     const int side = s == 0 ? 1 : -1;
     for (int kind = 1; kind <= 6; kind++) {
@@ -331,7 +331,8 @@ int eval(Board &b) {
         for (int f = 0; f < 8; f++) table[16 * realRank(side, r) + f] = side * roundTo64(fav[s][kind][r][f]);
     }
   }
-  // Step 5 (its values are already multiples of 1/64 or 1/128; rounded alike).
+  // Pawnless: the mating tables of the kings (their values are already
+  // multiples of 1/64 or 1/128; rounded alike).
   if (!m.pawns) {
     matingTables(b, m);
     for (int code : {int(KING), -KING})
@@ -342,13 +343,13 @@ int eval(Board &b) {
         }
   }
 
-  // Step 9 with step 7's compensation: the root score keeps its value.
+  // The running score, with the material shift of every shifted piece
+  // added back: the root score keeps its value.
   int shifted = 0;
   for (int kind : {int(ROOK), int(BISHOP), int(QUEEN), int(KNIGHT)})
     shifted += listOf(b, kind).count + listOf(b, -kind).count;
   running = tShift * shifted + sumPieces(b);
 
-  // Step 10
   if (evalDump.load(std::memory_order_relaxed)) dumpEval(b, "eval.csv");
   return 0;
 }

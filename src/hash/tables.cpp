@@ -105,13 +105,13 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
   MainEntry *bucket = mainBucket(b);
   const uint32_t check = uint32_t(b.keys[0] >> 32);
   MainEntry *target;
-  // Step 1: a deeper first slot stays; its own position needs nothing new.
+  // A deeper first slot stays; its own position needs nothing new.
   if (bucket[0].depth > depth && !entryReplaceable(bucket[0])) {
     if (bucket[0].check == check) return;
     target = bucket + 1;
     stats.ttStores2.inc();
   } else {
-    // Step 2: an equal or deeper result for the same position keeps the old
+    // An equal or deeper result for the same position keeps the old
     // one as a second chance.
     if (!entryReplaceable(bucket[0]) && bucket[0].check == check) {
       if (entryReplaceable(bucket[1])) mainHash.fill.inc();
@@ -121,9 +121,8 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
     target = bucket;
     mainHash.stores.inc();
   }
-  // Step 3
   if (entryReplaceable(*target)) mainHash.fill.inc();
-  // Step 4. The score is clamped to 16 bits: a quiescence result of exactly
+  // The score is clamped to 16 bits: a quiescence result of exactly
   // 512 under a null window would otherwise wrap to -32768, a mate with its
   // sign flipped. The depth likewise, as a belt.
   target->check = check;
@@ -134,7 +133,6 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
   target->to = uint8_t((to >> 2) & ENTRY_SQUARE_MASK);  // replaceable flag cleared
   int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER : score < beta ? BOUND_EXACT : BOUND_LOWER;
   target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) | (type & ENTRY_TYPE_MASK));
-  // Step 5
   if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
 }
 

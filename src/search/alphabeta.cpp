@@ -28,7 +28,7 @@ inline int nullWeight(const Board &b) {
 inline int boundOf(const MainEntry &e) { return (e.typeBound & BOUND_MASK) >> BOUND_SHIFT; }
 inline bool terminalOf(const MainEntry &e) { return (e.from & ENTRY_TERMINAL) != 0; }
 
-// Step 11: enhanced transposition cut-off. The child key is computed without
+// Enhanced transposition cut-off. The child key is computed without
 // making the move; moves whose child key would need more than the moving
 // piece and its victim (castling rook, en-passant victim, promoted piece) are
 // skipped, as their computed key is that of a different position.
@@ -73,7 +73,7 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 } // namespace
 
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
-  // Step 1: clock, and the copy of the searched line for the monitor. The
+  // Clock, and the copy of the searched line for the monitor. The
   // counter runs without a hard limit too, but then the clock is never read.
   if (clockCounter > CLOCK_POLL_NODES) {
     clockCounter = 0;
@@ -87,7 +87,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     clockCounter++;
   }
 
-  // Step 2: repetition on the line of play or in the game history, and the
+  // Repetition on the line of play or in the game history, and the
   // fifty-move rule. A full table (only a game far beyond the undo stack's
   // room could fill it) finds no repetition and marks nothing.
   const uint64_t repeat = repKey(b);
@@ -101,7 +101,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   const bool markRep = probesLeft > 0;
   if (b.halfmoveClock >= 100) return drawValue;
 
-  // Step 3: table probe. The entry is copied: the searches below (null move,
+  // Table probe. The entry is copied: the searches below (null move,
   // in-check probe, internal deepening) may overwrite its slot before the
   // hash move is taken from it.
   MainEntry entry{};
@@ -111,7 +111,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   float best = -SCORE_INFINITE;
   float a = alpha;
 
-  // Step 4: a stored score inside the window switches the null move off.
+  // A stored score inside the window switches the null move off.
   if (haveEntry && (entry.depth >= depth || terminalOf(entry))) {
     const float s = entry.score / 64.0f;
     switch (boundOf(entry)) {
@@ -139,16 +139,15 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     }
   }
 
-  // Step 5: recognised endgames.
+  // Recognised endgames.
   {
     float v;
     if (endgame(b, &v)) return v;
   }
 
-  // Step 6.
   const int inChk = inCheck(b, b.side);
 
-  // Step 7: null move, confirmed by a reduced search unless below one.
+  // Null move, confirmed by a reduced search unless below one.
   if (nullR != 0 && !inChk && depth > ONE_PLY && nullWeight(b) > 10) {
     stats.nullTries.inc();
     const int r = depth - nullR - ONE_PLY;
@@ -172,7 +171,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     }
   }
 
-  // Step 8: in check, extend unless the checking move was already extended
+  // In check, extend unless the checking move was already extended
   // at the parent; a probe that fails low takes a ply back.
   if (inChk) {
     if (!b.undoTop->move.check) depth += extCheck;
@@ -182,24 +181,22 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     if (v <= alpha && depth > ONE_PLY) depth -= ONE_PLY;
   }
 
-  // Step 9: check marks for this node's own generation.
+  // Check marks for this node's own generation.
   b.side = -b.side;
   inCheckSig(b);
   b.side = -b.side;
 
-  // Step 10.
   Move list[MAX_MOVES];
   Move *const end = movegen(b, list);
   const long count = end - list;
   stats.positions.add(count);
 
-  // Step 11.
   if (depth >= 3 * ONE_PLY) {
     float v;
     if (etcCut(b, list, end, depth, alpha, beta, &v)) return v;
   }
 
-  // Step 12: ordering; internal deepening when the table knows no move.
+  // Ordering; internal deepening when the table knows no move.
   if (end > list) sort(list, end - 1, b.side);
   if (haveEntry && hashMoveUsable(entry.depth, depth)) {
     orderHashMove(b, list, end, entry);
@@ -214,16 +211,14 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   }
   Move bestMove{};
 
-  // Step 13: the position is on the current line from here on.
+  // The position is on the current line from here on.
   if (markRep) b.repTable[slot] = repeat;
 
-  // Step 14.
   const float e = dynEval(b);
   bool noMove = true;
 
-  // Step 15.
   for (Move *m = list; m < end; m++) {
-    // Step 15.1: check extension, smaller at large depths; every move of a
+    // Check extension, smaller at large depths; every move of a
     // node with few moves gets at least half a ply.
     int x = 0;
     if (m->check) {
@@ -231,11 +226,10 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
       x = std::min(extCheck, extCheck * extLevel / depth);
     }
     if (count <= 10) x = std::max(x, ONE_PLY / 2);
-    // Step 15.2.
     const int nd = depth + x - ONE_PLY;
     float v;
     if (nd > 0 && b.undoTop < b.searchLimit) {
-      // Step 15.3: full-width child.
+      // Full-width child.
       stats.moves.inc();
       doMove(b, *m);
       if (inCheckSig(b)) {
@@ -248,7 +242,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
       b.side = -b.side;
       undoMove(b);
     } else {
-      // Step 15.4: frontier. Only a legal move clears noMove, so a frontier
+      // Frontier. Only a legal move clears noMove, so a frontier
       // node without legal moves is scored as a mate or a stalemate below,
       // exactly like one searched at full depth.
       if ((e + m->score) * b.side - SCORE_TOMOVE + 1.0f <= best) continue;
@@ -264,9 +258,8 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
       b.side = -b.side;
       undoMove(b);
     }
-    // Step 15.5: a stopped search discards the move in progress.
+    // A stopped search discards the move in progress.
     if (stopSearch.load(std::memory_order_relaxed)) break;
-    // Step 15.6.
     if (v > best) {
       best = v;
       bestMove = *m;
@@ -275,7 +268,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     }
   }
 
-  // Step 16: no legal move: mate or stalemate, true at any depth.
+  // No legal move: mate or stalemate, true at any depth.
   float storeAlpha = alpha, storeBeta = beta;
   if (noMove) {
     best = inChk ? -SCORE_INFINITE : drawValue;
@@ -283,14 +276,12 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     storeBeta = SCORE_INFINITE;
   }
 
-  // Step 17: a mate is one move further away from here.
+  // A mate is one move further away from here.
   if (best > SCORE_MATE) best -= 1.0f;
 
-  // Step 18.
   if (!stopSearch.load(std::memory_order_relaxed))
     writeHash(b, depth, best, storeAlpha, storeBeta, &bestMove, noMove ? 1 : 0);
 
-  // Step 19.
   if (markRep) b.repTable[slot] = 0;
   return best;
 }

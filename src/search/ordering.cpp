@@ -23,7 +23,7 @@ inline bool before(float a, float b) {
 
 template <int S>
 void sortRange(Move *first, Move *last) {
-  // Step 2: the better of the two ends goes first; it then bounds the right
+  // The better of the two ends goes first; it then bounds the right
   // scan, and the last entry is the pivot.
   bool exchanged = false;
   if (before<S>(last->score, first->score)) {
@@ -32,9 +32,9 @@ void sortRange(Move *first, Move *last) {
   }
   if (last - first < 2) return;
 
-  // Steps 3 and 4: entries equal to the pivot stop both scans. The left scan
+  // Entries equal to the pivot stop both scans. The left scan
   // stops at the pivot itself at the latest, the right scan at the first
-  // entry, which is never worse than the pivot after step 2.
+  // entry, which is never worse than the pivot once the ends are in order.
   const float pivot = last->score;
   Move *l = exchanged ? first + 1 : first;
   Move *r = last - 1;
@@ -46,10 +46,10 @@ void sortRange(Move *first, Move *last) {
     l++;
     r--;
   }
-  // Step 5: the pivot to its final place.
+  // The pivot to its final place.
   std::swap(*l, *last);
 
-  // Step 6: only what can reach the first five places is sorted further.
+  // Only what can reach the first five places is sorted further.
   if (first > maxr) return;
   if (l - first >= 2) sortRange<S>(first, l - 1);
   if (l + 1 <= maxr && last - (l + 1) >= 1) sortRange<S>(l + 1, last);
@@ -74,7 +74,7 @@ void orderHashMove(const Board &b, Move *first, Move *end, const MainEntry &e) {
   const int from = e.from & 0x7f;
   const int to = e.to & 0x7f;
   if (from != 0 || to != 0) {
-    // Step 2: the stored move, with its type, to the front.
+    // The stored move, with its type, to the front.
     const int type = e.typeBound & ENTRY_TYPE_MASK;
     for (Move *m = first; m < end; m++) {
       if (m->from == from * 4 && m->to == to * 4 && m->type == type) {
@@ -83,7 +83,7 @@ void orderHashMove(const Board &b, Move *first, Move *end, const MainEntry &e) {
       }
     }
   } else if (e.depth <= 0) {
-    // Step 3: a quiescence entry without a move found no capture worth
+    // A quiescence entry without a move found no capture worth
     // storing, so the quiet moves go before the captures and queen
     // promotions that the sort put first.
     Move *p = first;

@@ -13,18 +13,17 @@
 float searchq(Board &b, float alpha, float beta, int depth) {
   clockCounter++;
 
-  // Step 1: the dynamic part of the evaluation, reused for every capture.
+  // The dynamic part of the evaluation, reused for every capture.
   const float e = dynEval(b);
 
-  // Step 2: stand pat.
+  // Stand pat.
   const float sp = (e + b.undoTop->move.score) * b.side + SCORE_TOMOVE;
   if (sp >= beta) return sp;
 
-  // Step 3.
   float best = std::max(alpha, sp);
   float bb = beta;
 
-  // Step 4: the table narrows the window; its depth does not matter here.
+  // The table narrows the window; its depth does not matter here.
   if (const MainEntry *entry = probeHash(b)) {
     const float s = entry->score / 64.0f;
     switch ((entry->typeBound & BOUND_MASK) >> BOUND_SHIFT) {
@@ -45,32 +44,28 @@ float searchq(Board &b, float alpha, float beta, int depth) {
     }
   }
 
-  // Step 5.
   Move list[MAX_MOVES];
   Move *const end = movegenq(b, list);
   Move bestMove{};
   bool fromChild = false;
 
-  // Step 6: no capture is tried at the ply limit above the root.
+  // No capture is tried at the ply limit above the root.
   if (end > list && b.undoTop < b.searchLimit) {
     stats.qPositions.add(end - list);
     sort(list, end - 1, b.side);
     for (Move *m = list; m < end; m++) {
-      // Step 6.1: futility, from the parent's dynamic part.
+      // Futility, from the parent's dynamic part.
       if ((e + m->score) * b.side - SCORE_TOMOVE + 1.0f <= best) continue;
-      // Step 6.2.
       doMove(b, *m);
       stats.qMoves.inc();
       if (inCheck(b, b.side)) {
         undoMove(b);
         continue;
       }
-      // Step 6.3.
       b.side = -b.side;
       const float v = -searchq(b, -bb, -best, depth - ONE_PLY);
       b.side = -b.side;
       undoMove(b);
-      // Step 6.4.
       if (v > best) {
         best = v;
         bestMove = *m;
@@ -86,7 +81,6 @@ float searchq(Board &b, float alpha, float beta, int depth) {
   // is: it was never a distance to mate of this node.
   if (fromChild && best > SCORE_MATE) best -= 1.0f;
 
-  // Step 7.
   writeHash(b, 0, best, alpha, beta, &bestMove, 0);
   return best;
 }

@@ -25,7 +25,6 @@ std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
 
-constexpr float BOOK_LIMIT = 0.25f;       // book moves this close to the best are equal
 constexpr float FAIL_LOW_MARGIN = 0.25f;  // a drop this large keeps the search beyond t0
 constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
 
@@ -34,29 +33,6 @@ inline bool isEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
 
 inline uint64_t elapsedSinceStart() {
   return static_cast<uint64_t>(searchTime() - stats.startTime.get());
-}
-
-// Book move choice: uniformly among the moves within the margin of the best.
-// The threshold never lies above the best kept score, so the draw always ends
-// (with every score below -128 the margin would otherwise exclude them all).
-bool chooseBookMove() {
-  Move list[MAX_MOVES];
-  Move *end = bookMoves(list);
-  const long n = end - list;
-  if (n <= 0) return false;
-  float best = -SCORE_MATE, top = list[0].score;
-  for (const Move *m = list; m < end; m++) {
-    best = std::max(best, m->score);
-    top = std::max(top, m->score);
-  }
-  const float threshold = std::min(best - BOOK_LIMIT, top);
-  for (;;) {
-    const Move &m = list[std::rand() % n];
-    if (m.score >= threshold) {
-      returnMove.set(m);
-      return true;
-    }
-  }
 }
 
 // Removes entry i, the later entries moving up one place.
@@ -91,12 +67,12 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 void searchm(int maxDepth) {
   Board &b = board;
 
-  // Step 1: game log.
+  // Game log.
   if (flags.log) {
     if (void (*const hook)() = gameLogBoardHook.load()) hook();
   }
 
-  // Step 2: reset.
+  // Reset.
   int solutionCount = 0;
   solutionTime = 0;
   solutionMoves = 0;
@@ -107,13 +83,19 @@ void searchm(int maxDepth) {
   resetSearchStats();
   const Move target = breakMove.get();
 
-  // Step 3: the side not to move in check is an illegal position.
+  // The side not to move in check is an illegal position.
   if (inCheck(b, -b.side)) return;
 
-  // Step 4: book.
-  if (!flags.nobook && chooseBookMove()) return;
+  // Book.
+  if (!flags.nobook) {
+    Move bookMove;
+    if (bookChoice(&bookMove)) {
+      returnMove.set(bookMove);
+      return;
+    }
+  }
 
-  // Step 5: root evaluation and the root list. The check marks are cleared
+  // Root evaluation and the root list. The check marks are cleared
   // with the stamps reset, so marks of an earlier search never count.
   eval(b);
   resetCheckMarks(b);
@@ -122,13 +104,12 @@ void searchm(int maxDepth) {
   stats.positions.add(static_cast<uint64_t>(count));
   if (count > 0) sort(list, list + count - 1, b.side);
 
-  // Step 6: start time, tables.
+  // Start time, tables.
   stats.startTime = searchTime();
   purgeHash();
   if (usePermanentHash) preloadHash();
   stats.preloadedTime = searchTime();
 
-  // Step 7.
   float a = -SCORE_MATE;
   int d = 2 * ONE_PLY;
   stats.ply = d;
@@ -140,25 +121,23 @@ void searchm(int maxDepth) {
   const bool searched = maxDepth >= 2 * ONE_PLY;
   const bool stackFull = b.undoTop + 2 > stackLimit;
 
-  // Step 8: iterations.
+  // Iterations.
+  bool completed = false;
   while (searched && !stackFull) {
-    // Step 8.1.
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
-    // Step 8.2.
     stats.bestScore = -SCORE_INFINITE;
 
-    // Step 8.3.
     for (int i = 0; i < count;) {
       stats.rootMoveIndex = i;
       const Move m = list[i];
-      // Step 8.3.1: illegal moves leave the list for good.
+      // Illegal moves leave the list for good.
       doMove(b, m);
       if (inCheck(b, b.side)) {
         undoMove(b);
         removeAt(list, count, i);
         continue;
       }
-      // Step 8.3.2: the root window is (a, 128), a from -128 every iteration.
+      // The root window is (a, 128), a from -128 every iteration.
       b.side = -b.side;
       const float v = -search(b, maxNullMove, 1, -SCORE_MATE, -a, d - ONE_PLY);
       b.side = -b.side;
@@ -167,7 +146,7 @@ void searchm(int maxDepth) {
       // iteration: the remaining moves would only be searched to nothing.
       if (stopSearch) break;
 
-      // Step 8.3.3: a new best move.
+      // A new best move.
       bool front = (i == 0);
       if (v > stats.bestScore) {
         returnMove.set(m);
@@ -197,7 +176,7 @@ void searchm(int maxDepth) {
         a = std::max(a, v);
       }
 
-      // Step 8.3.4: the soft limit, between root moves, unless failing low.
+      // The soft limit, between root moves, unless failing low.
       if (usePermanentHash) flushHash();
       const uint64_t soft = t0.load();
       if (stats.bestScore > stats.previousScore - FAIL_LOW_MARGIN && soft != 0 && !front &&
@@ -209,10 +188,11 @@ void searchm(int maxDepth) {
       i++;
     }
 
-    // Step 8.4: end of the iteration.
+    // End of the iteration.
     stats.rootMoveCount = count;
     const float best = stats.bestScore;
     if (std::trunc(std::fabs(best)) > SCORE_MATE || stopSearch || count <= 1) break;
+    completed = true;
     d += ONE_PLY;
     a = -SCORE_MATE;
     stats.previousScore = best;
@@ -231,7 +211,12 @@ void searchm(int maxDepth) {
     }
   }
 
-  // Step 10.
+  // An iteration stopped before its first root move finished has no score
+  // of its own: the line reported is the last completed iteration's, and
+  // without one there is nothing to report (not a score of -512).
+  const bool scored = stats.bestScore > -SCORE_INFINITE;
+  if (!scored && completed) stats.bestScore = float(stats.previousScore);
+
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  postLines();
+  if (scored || completed) postLines();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -474,4 +475,54 @@ TEST_F(BrowserPanel, SelectionStopsAtBothEnds) {
   std::vector<Move> moves = generated();
   EXPECT_EQ(moveNode.from, moves[19].from);
   EXPECT_EQ(moveNode.to, moves[19].to);
+}
+
+// ---------------------------------------------------------------------------
+// The game move list behind the move texts of the panels.
+
+TEST(CopyBoard, GameMovesCarryTheCheckFlagsOfTheirPosition) {
+  initKeys();
+  // After 1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6, White to move: Qxf7 mates, Bxf7
+  // and Qxe5 give check, nothing else does.
+  ASSERT_EQ(importEPD("r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq"), 0);
+  copyBoard();
+  std::vector<std::string> checks;
+  for (const Move *m = mList; m < eList; m++)
+    if (m->check)
+      checks.emplace_back(moveToStr(*m));
+  std::sort(checks.begin(), checks.end());
+  EXPECT_EQ(checks, (std::vector<std::string>{"Bc4xf7+", "Qh5xe5+", "Qh5xf7+"}));
+  ASSERT_EQ(importEPD(startFen), 0);
+  copyBoard();
+  for (const Move *m = mList; m < eList; m++)
+    EXPECT_EQ(m->check, 0) << moveToStr(*m);
+}
+
+TEST_F(BrowserPanel, RightPlaysTheSelectionAndLeftTakesBackOnlyAfterTwoMoves) {
+  copyBoard();
+  printNode(w);
+  downNode();
+  const Move chosen = moveNode;
+  rightNode();
+  ASSERT_EQ(board.undoTop, &board.undoStack[1]);
+  EXPECT_EQ(board.undoTop->move.from, chosen.from);
+  EXPECT_EQ(board.undoTop->move.to, chosen.to);
+  EXPECT_EQ(board.side, -1);
+  EXPECT_EQ(board.gameTop, board.undoTop);
+  EXPECT_EQ(selNode, 0);
+  // The rows of the old position are gone; typed moves are now Black's.
+  EXPECT_EQ(moveNode.from, -1);
+  for (const Move *m = mList; m < eList; m++)
+    EXPECT_LT(m->piece, 0);
+  // One move from the set-up position: Left does nothing.
+  leftNode();
+  EXPECT_EQ(board.undoTop, &board.undoStack[1]);
+  printNode(w);
+  rightNode();
+  ASSERT_EQ(board.undoTop, &board.undoStack[2]);
+  EXPECT_EQ(board.side, 1);
+  leftNode();
+  EXPECT_EQ(board.undoTop, &board.undoStack[1]);
+  EXPECT_EQ(board.side, -1);
+  EXPECT_EQ(board.gameTop, board.undoTop);
 }

@@ -79,8 +79,9 @@ TEST(GameflowProtocol, EnginePlaysBothColoursLegallyUnderLevel40In5Seconds) {
   }
   // A mate before ply 60 is a complete game too (both sides are the engine,
   // so a lopsided position can arise under a 5-second clock).
-  if (game.legalMoves() != 0)
+  if (game.legalMoves() != 0) {
     EXPECT_GE(game.plies(), 60) << e.output();
+  }
   expectNoComplaint(e);
   quitCleanly(e);
 }

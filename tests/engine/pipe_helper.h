@@ -169,10 +169,18 @@ class EngineProcess {
     argv.push_back(nullptr);
 
     std::vector<std::string> env;
-    for (char **e = environ; *e; e++)
-      if (std::strncmp(*e, "VOREK_CONFIG=", 13) != 0)
-        env.emplace_back(*e);
+    bool bookDirSet = false;
+    for (char **e = environ; *e; e++) {
+      if (std::strncmp(*e, "VOREK_CONFIG=", 13) == 0)
+        continue;
+      bookDirSet |= std::strncmp(*e, "VOREK_BOOKDIR=", 14) == 0;
+      env.emplace_back(*e);
+    }
     env.push_back("VOREK_CONFIG=" + config);
+    // An installed book must not answer the test positions: only a book in
+    // the test's own working directory counts, unless the test says otherwise.
+    if (!bookDirSet)
+      env.push_back("VOREK_BOOKDIR=");
     std::vector<char *> envp;
     for (auto &e : env)
       envp.push_back(e.data());

@@ -34,7 +34,7 @@ const std::vector<std::string> featureLines = {
 void expectHandshake(const std::string &out) {
   SCOPED_TRACE(out);
   std::vector<std::string> l = lines(out);
-  ASSERT_EQ(l.size(), 26u);
+  ASSERT_EQ(l.size(), 24u);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
   EXPECT_EQ(l[1].back(), ']');
@@ -45,12 +45,11 @@ void expectHandshake(const std::string &out) {
   EXPECT_EQ(l[5], "");
   for (size_t i = 0; i < featureLines.size(); i++)
     EXPECT_EQ(l[6 + i], featureLines[i]);
-  // The version word after protover is dispatched on its own.
-  EXPECT_EQ(l[21], "");
-  EXPECT_EQ(l[22], "illegal move: 2");
-  EXPECT_EQ(l[23], "pong 7");
-  EXPECT_EQ(l[24], "");
-  EXPECT_EQ(l[25], "foobarbaz: unknown command");
+  // protover consumes its version number: an interface would take an
+  // "illegal move" answer for a rejected move.
+  EXPECT_EQ(l[21], "pong 7");
+  EXPECT_EQ(l[22], "");
+  EXPECT_EQ(l[23], "foobarbaz: unknown command");
   // Every protocol message ends with a line break.
   EXPECT_EQ(out.back(), '\n');
 }

@@ -230,3 +230,21 @@ TEST(GameLogProtocol, LogSearchNewSearchWritesOneFilePerGame) {
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n *\d+\.\d [-+ ][^\n]* +\d+\.\d )")));
   }
 }
+
+TEST_F(SettingsCommands, DispatcherRunsTheCommandsAndDropsTheLineAfterAUsageError) {
+  flags.debug = 0;
+  sepParse("nobook hash 1 debug 5 post");
+  EXPECT_EQ(flags.nobook, 1);
+  EXPECT_EQ(mainHash.entries, 1u << 16);
+  EXPECT_EQ(flags.debug, 5);
+  EXPECT_EQ(flags.post, 1);
+  sepParse("hashp lots debug 9 nopost");
+  EXPECT_EQ(reply().rfind("usage: hashp <hashsize in MByte>", 0), 0u) << reply();
+  EXPECT_EQ(flags.debug, 5);
+  EXPECT_EQ(flags.post, 1);
+  sepParse("debug");
+  EXPECT_EQ(reply().rfind("debug takes one parameter", 0), 0u);
+  sepParse("log nolog book");
+  EXPECT_EQ(flags.log, 0);
+  EXPECT_EQ(flags.nobook, 0);
+}

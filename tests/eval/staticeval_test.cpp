@@ -184,7 +184,7 @@ TEST_F(StaticEval, PawnFileTermsLandOnTheRightSquares) {
 }
 
 TEST_F(StaticEval, ColourMirrorGivesExactNegative) {
-  std::vector<std::string> fens(std::begin(benchFens), std::end(benchFens));
+  std::vector<std::string> fens(benchFens.begin(), benchFens.end());
   for (const char *extra : {"4k3/8/8/8/8/8/8/R3K3 w - -", "8/5k2/8/8/2B5/8/1KP5/8 b - -",
                             "7k/1P6/8/8/8/8/6p1/K7 w - -", "k7/8/8/8/8/8/8/QQQQKQQQ b - -",
                             "r3k2r/p7/8/8/8/8/P7/R3K2R w KQkq -",

@@ -2,6 +2,7 @@
 // the preload and its limits.
 
 #include "../book/book_helpers.h"
+#include "search/search.h"
 
 using booktest::findMove;
 using booktest::play;
@@ -231,4 +232,28 @@ TEST_F(PermHash, PreloadOfATimedSearchStopsWithinItsShare) {
   purgeHash();
   preloadHash();
   EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
+}
+
+TEST_F(PermHash, PreloadedScoreNeverDecidesASearch) {
+  // Rd8 mates. The file claims, at a depth far beyond the search, that the
+  // mated side stands 100 pawns up after it: taken as a score, that record
+  // would make the search avoid the mate.
+  ASSERT_EQ(importEPD("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - -"), 0);
+  Move mate = findMove("d1d8");
+  doMove(board, mate);
+  board.side = -board.side;
+  PermRecord lie{uint32_t(board.keys[0]) ^ uint32_t(board.side), uint32_t(board.keys[0] >> 32),
+                 int16_t(100 * 64), int16_t(8000), 0};
+  board.side = -board.side;
+  undoMove(board);
+  writeFile("permhash.bin", permBytes(lie));
+  openPermHash();
+  flags.nobook = 1;
+  searchm(3 * 256);
+  Move chosen = returnMove.get();
+  EXPECT_EQ(chosen.from, mate.from);
+  EXPECT_EQ(chosen.to, mate.to);
+  EXPECT_GT(float(stats.bestScore), 128.0f);
+  // The record was loaded (the search met it as a preloaded entry).
+  EXPECT_GT(uint64_t(permHash.hits), 0u);
 }

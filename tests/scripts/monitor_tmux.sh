@@ -148,6 +148,22 @@ keys Enter
 sleep 0.5
 check "and the protocol answers there" grep -q 'pong 7' "$WORK/out.txt"
 
+start 200 50 "TERM=no-such-terminal '$BIN'"
+check "an unusable TERM: protocol mode with a message" waitFor 'terminal type unusable, using protocol mode'
+keys -l "ping 8"
+keys Enter
+check "and the protocol answers on the terminal" waitFor '^pong 8'
+keys -l "quit"
+keys Enter
+
+# ---------------------------------------------------------------------------
+start 200 50 "'$BIN'; echo status=\$?"
+waitFor '^vorek:' >/dev/null
+keys -l "help"
+keys Enter
+check "help closes the screen, prints its text and ends with status 0" waitFor 'status=0'
+check "the help text is on the terminal" waitFor '^vorekengine commands:'
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1

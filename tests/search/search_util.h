@@ -15,21 +15,26 @@
 #include "movegen/movegen.h"
 #include "search/search.h"
 
-// Small tables keep the fixture cheap; the searches in these tests are short.
-constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;
-constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;
+// Small tables keep the fixtures cheap; the searches in these tests are short.
+constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;   // 2^18 entries: 256 x 1024
+constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;  // pawn 2^14 (16 x 1024), piece 2^15 (32 x 1024)
+
+// The evaluation tables and the four hash tables at the test sizes, made once
+// per test process.
+inline void allocTestTables() {
+  static bool ready = false;
+  if (ready) return;
+  initEval();
+  initHash();
+  allocHash(mainHash, TEST_MAIN_BYTES);
+  allocHash(pawnHash, TEST_CACHE_BYTES);
+  allocHash(whiteHash, TEST_CACHE_BYTES);
+  allocHash(blackHash, TEST_CACHE_BYTES);
+  ready = true;
+}
 
 inline void resetSearchGlobals() {
-  static bool ready = false;
-  if (!ready) {
-    initEval();
-    initHash();
-    allocHash(mainHash, TEST_MAIN_BYTES);
-    allocHash(pawnHash, TEST_CACHE_BYTES);
-    allocHash(whiteHash, TEST_CACHE_BYTES);
-    allocHash(blackHash, TEST_CACHE_BYTES);
-    ready = true;
-  }
+  allocTestTables();
   clearStats();
   evalDump = 0;
   flags = Flags{};

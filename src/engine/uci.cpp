@@ -1,0 +1,806 @@
+// UCI mode: a second front end over the same search thread, clocks and root
+// search as the xboard protocol. The word `uci` switches to it for the rest of
+// the run; from then on every input line is a UCI command.
+//
+// A `go` owes exactly one "bestmove". Who prints it depends on how the search
+// ends, so the debt is kept under one lock:
+// - a search that ends by itself answers at once, from the search thread, at
+//   the end of the search (the board still stands at its root);
+// - `go infinite` and `go ponder` keep the result until `stop` or `ponderhit`,
+//   which then answer from the command thread;
+// - `stop` stops the search and answers unless the search thread already did.
+
+#include <pthread.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "display/display.h"
+#include "engine/engine.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
+
+std::atomic<char> uciMode{0};
+
+namespace {
+
+// A position line of a whole game: six FEN fields and up to 958 moves of
+// five characters and a blank fit with room to spare.
+constexpr size_t UCI_LINE_SIZE = 16384;
+constexpr size_t MAX_WORDS = UCI_LINE_SIZE / 2 + 1;
+// The Hash option, in MiB: a table descriptor counts its entries in 32 bits.
+constexpr long long MAX_HASH_MIB = 4096;
+// The root search deepens from two plies: a smaller depth would search nothing.
+constexpr long long MIN_DEPTH_PLIES = 2;
+// Bounds beyond which a number of `go` is taken as what it says: a day of
+// clock, a thousand moves to go.
+constexpr long long MAX_MILLISECONDS = 86400000;
+constexpr long long MAX_MOVES_TO_GO = 1000;
+// The principal line of an info line: at most this many moves of the table.
+constexpr int MAX_PV_MOVES = 64;
+constexpr size_t PV_TEXT = MAX_PV_MOVES * 6 + 8;
+
+using Handler = void (*)(char **args);
+
+struct UciCommand {
+  const char *word;
+  Handler handler;
+};
+
+// The debt of the current `go`, guarded by goMutex.
+struct GoState {
+  bool owed;      // a go whose bestmove is not printed yet
+  bool infinite;  // go infinite: answer only on stop
+  bool ponder;    // go ponder, until ponderhit or stop
+  bool ended;     // its search is over
+  uint64_t hitSoft, hitHard; // the limits ponderhit gives the search
+};
+
+std::mutex goMutex;
+GoState go;
+
+// Command thread only.
+std::array<char, UCI_LINE_SIZE> inputLine;
+size_t inputFill;
+bool inputTooLong;
+std::array<char *, MAX_WORDS> words;
+// The words after `position` of the last accepted position command, replayed
+// when a FEN is refused (importEPD has set up the start position by then).
+std::array<char, UCI_LINE_SIZE> lastPosition;
+std::array<char, UCI_LINE_SIZE> replayLine;
+bool uciPonder;
+
+void send(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void send(const char *format, ...) {
+  std::array<char, PV_TEXT + 256> text;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  printOut("%s\n", text.data());
+}
+
+bool busy() {
+  std::lock_guard<std::mutex> lock(goMutex);
+  return go.owed;
+}
+
+// Refuses a command that needs an idle engine while a go is unanswered.
+bool refusedWhileSearching(const char *word) {
+  if (!busy())
+    return false;
+  send("info string %s ignored: the engine is searching (send stop first)", word);
+  return true;
+}
+
+// ---- Moves in coordinates ----------------------------------------------
+
+char promotionLetter(int type) {
+  switch (type) {
+  case MT_PROMO_QUEEN: return 'q';
+  case MT_PROMO_KNIGHT: return 'n';
+  case MT_PROMO_BISHOP: return 'b';
+  case MT_PROMO_ROOK: return 'r';
+  default: return 0;
+  }
+}
+
+bool isPromotion(int type) { return promotionLetter(type) != 0; }
+
+// "e2e4", "e7e8q"; castling as the king's move, "e1g1".
+void moveText(const Move &m, char out[6]) {
+  out[0] = static_cast<char>('a' + fileOf(m.from));
+  out[1] = static_cast<char>('1' + rankOf(m.from));
+  out[2] = static_cast<char>('a' + fileOf(m.to));
+  out[3] = static_cast<char>('1' + rankOf(m.to));
+  out[4] = promotionLetter(m.type);
+  out[5] = '\0';
+}
+
+bool sameMove(const Move &a, const Move &b) {
+  return a.from == b.from && a.to == b.to && a.type == b.type;
+}
+
+bool legalOnBoard(const Move &m) {
+  doMove(board, m);
+  bool legal = !inCheck(board, board.side);
+  undoMove(board);
+  return legal;
+}
+
+// The legal move of the position on the board with the squares and type of
+// `m` (any legal move when `m` is nullptr). The board must be at rest.
+bool findLegal(const Move *m, Move *out) {
+  std::array<Move, MAX_MOVES> list;
+  Move *end = movegen(board, list.data());
+  for (Move *p = list.data(); p < end; p++) {
+    if ((!m || sameMove(*p, *m)) && legalOnBoard(*p)) {
+      *out = *p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads a coordinate move of the position on the board. Only the strict
+// form is taken: no piece letters, no short algebraic, no "0000".
+bool readMove(const char *text, Move *out) {
+  size_t n = std::strlen(text);
+  if (n != 4 && n != 5)
+    return false;
+  for (int i : {0, 2})
+    if (text[i] < 'a' || text[i] > 'h' || text[i + 1] < '1' || text[i + 1] > '8')
+      return false;
+  int promotion = MT_NORMAL;
+  if (n == 5) {
+    switch (text[4]) {
+    case 'q': case 'Q': promotion = MT_PROMO_QUEEN; break;
+    case 'n': case 'N': promotion = MT_PROMO_KNIGHT; break;
+    case 'b': case 'B': promotion = MT_PROMO_BISHOP; break;
+    case 'r': case 'R': promotion = MT_PROMO_ROOK; break;
+    default: return false;
+    }
+  }
+  const int from = sqCode(text[0] - 'a', text[1] - '1');
+  const int to = sqCode(text[2] - 'a', text[3] - '1');
+  std::array<Move, MAX_MOVES> list;
+  Move *end = movegen(board, list.data());
+  for (Move *p = list.data(); p < end; p++) {
+    if (p->from != from || p->to != to)
+      continue;
+    // A promotion needs its letter, and only a promotion takes one.
+    if (isPromotion(p->type) ? p->type != promotion : promotion != MT_NORMAL)
+      continue;
+    if (!legalOnBoard(*p))
+      return false;
+    *out = *p;
+    return true;
+  }
+  return false;
+}
+
+// ---- The answer ----------------------------------------------------------
+
+// Prints the bestmove of the finished search. The board stands at the root
+// and no search uses it: either the search thread at the end of its search
+// or the command thread after it. Never an illegal move: a result that is not
+// legal here (there is none from a working search) gives way to the first
+// legal move, and with no legal move at all the answer is the null move.
+void printBestmove() {
+  Move best;
+  const Move result = returnMove.get();
+  if (!(findLegal(&result, &best) || findLegal(nullptr, &best))) {
+    send("bestmove 0000");
+    return;
+  }
+  char bestText[6], ponderText[6];
+  moveText(best, bestText);
+  // The predicted reply, when the search found one for this very move.
+  const Move reply = ponderMove.get();
+  bool havePonder = false;
+  if (sameMove(best, result) && !(reply.from == 0 && reply.to == 0) && !gameStackFull(board)) {
+    doMove(board, best);
+    board.side = -board.side;
+    Move p;
+    havePonder = findLegal(&reply, &p);
+    if (havePonder)
+      moveText(p, ponderText);
+    board.side = -board.side;
+    undoMove(board);
+  }
+  if (havePonder)
+    send("bestmove %s ponder %s", bestText, ponderText);
+  else
+    send("bestmove %s", bestText);
+}
+
+// ---- Commands ------------------------------------------------------------
+
+void cmdHandshake(char **) {
+  send("id name Vorek 0.4.4");
+  send("id author the Vorek team");
+  // The default is the main table the engine was started with (32 MiB unless
+  // the configuration file says otherwise).
+  const long long mib = std::clamp<long long>(static_cast<long long>(mainHashSize >> 20), 1, MAX_HASH_MIB);
+  send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
+  send("option name Ponder type check default false");
+  send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
+  send("uciok");
+}
+
+void cmdIsready(char **) { send("readyok"); }
+
+// A whole-word integer within [lo, hi]; a minus sign is allowed.
+bool readNumber(const char *text, long long lo, long long hi, long long *value) {
+  if (!text || !*text)
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (*end || errno == ERANGE || end == text)
+    return false;
+  *value = std::clamp(v, lo, hi);
+  return true;
+}
+
+bool isDigits(const char *text) {
+  if (!*text)
+    return false;
+  for (const char *p = text; *p; p++)
+    if (*p < '0' || *p > '9')
+      return false;
+  return true;
+}
+
+// Joins the words from `first` up to (not including) `last` with blanks.
+void joinWords(char **first, char **last, char *out, size_t size) {
+  size_t len = 0;
+  out[0] = '\0';
+  for (char **w = first; w < last && len + 1 < size; w++) {
+    int n = std::snprintf(out + len, size - len, "%s%s", w == first ? "" : " ", *w);
+    if (n < 0)
+      break;
+    len = std::min(size - 1, len + static_cast<size_t>(n));
+  }
+}
+
+// Plays the moves of a position command. An illegal one ends the list there.
+void playMoves(char **moves, bool report) {
+  for (char **w = moves; *w; w++) {
+    Move m;
+    if (gameStackFull(board)) {
+      if (report)
+        send("info string position: the game is too long, moves from %s on are not played", *w);
+      return;
+    }
+    if (!readMove(*w, &m)) {
+      if (report)
+        send("info string position: illegal move %s, it and the moves after it are not played", *w);
+      return;
+    }
+    doMove(board, m);
+    board.side = -board.side;
+    insertRep(board);
+  }
+}
+
+// What a position command did.
+enum class SetUp { Done, Malformed, Refused };
+
+// position startpos|fen <fields> [moves ...]. The whole command is checked
+// before the board changes, so a malformed one leaves the position as it was;
+// a FEN that importEPD refuses leaves the start position.
+SetUp setPosition(char **args, bool report) {
+  auto malformed = [&](const char *why) {
+    if (report)
+      send("info string position ignored: %s", why);
+    return SetUp::Malformed;
+  };
+  std::array<char, 512> fen;
+  char **rest = nullptr;
+  int halfmoves = 0;
+  if (args[0] && std::strcmp(args[0], "startpos") == 0) {
+    std::snprintf(fen.data(), fen.size(), "%s", startFen);
+    rest = args + 1;
+  } else if (args[0] && std::strcmp(args[0], "fen") == 0) {
+    char **f = args + 1;
+    int n = 0;
+    while (f[n] && std::strcmp(f[n], "moves") != 0)
+      n++;
+    // GUIs send all six fields; the four of the placement to the en-passant
+    // square are taken alone too.
+    if (n < 4 || n > 6)
+      return malformed("a FEN needs four to six fields");
+    if (std::strcmp(f[1], "w") != 0 && std::strcmp(f[1], "b") != 0)
+      return malformed("the side to move is neither w nor b");
+    for (int i = 4; i < n; i++)
+      if (!isDigits(f[i]))
+        return malformed("the move counters of the FEN are no numbers");
+    // The halfmove clock counts toward the fifty-move rule; beyond 1000 it
+    // says nothing more.
+    if (n > 4)
+      halfmoves = static_cast<int>(std::min<long>(std::strtol(f[4], nullptr, 10), 1000));
+    joinWords(f, f + 4, fen.data(), fen.size());
+    rest = f + n;
+  } else {
+    return malformed("startpos or fen expected");
+  }
+  if (*rest && std::strcmp(*rest, "moves") != 0)
+    return malformed("moves expected after the position");
+
+  if (importEPD(fen.data()) != 0) {
+    if (report)
+      send("info string position ignored: the FEN %s is no playable position", fen.data());
+    return SetUp::Refused;
+  }
+  board.halfmoveClock = halfmoves;
+  if (*rest)
+    playMoves(rest + 1, report);
+  copyBoard();
+  gameSide = board.side;
+  return SetUp::Done;
+}
+
+// Splits `line` in place into the word list (blanks separate words; runs of
+// blanks give no empty words). Returns the number of words.
+size_t splitWords(char *line) {
+  size_t n = 0;
+  char *p = line;
+  while (*p && n + 1 < words.size()) {
+    while (*p == ' ')
+      *p++ = '\0';
+    if (!*p)
+      break;
+    words[n++] = p;
+    while (*p && *p != ' ')
+      p++;
+  }
+  words[n] = nullptr;
+  return n;
+}
+
+void cmdPosition(char **args) {
+  if (refusedWhileSearching("position"))
+    return;
+  std::array<char, UCI_LINE_SIZE> text;
+  char **end = args;
+  while (*end)
+    end++;
+  joinWords(args, end, text.data(), text.size());
+  switch (setPosition(args, true)) {
+  case SetUp::Done:
+    lastPosition = text;
+    break;
+  case SetUp::Refused:
+    // The position before comes back, from a copy of its command (the words
+    // are split in place; lastPosition must stay whole for the next time).
+    replayLine = lastPosition;
+    splitWords(replayLine.data());
+    setPosition(words.data(), false);
+    break;
+  case SetUp::Malformed:
+    break;
+  }
+}
+
+void cmdUcinewgame(char **) {
+  if (refusedWhileSearching("ucinewgame"))
+    return;
+  importEPD(startFen);
+  gameSide = board.side;
+  std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
+  initTC();
+}
+
+// The value of a check option: 1 true, 0 false, -1 neither.
+int checkValue(const char *value) {
+  if (strcasecmp(value, "true") == 0)
+    return 1;
+  if (strcasecmp(value, "false") == 0)
+    return 0;
+  return -1;
+}
+
+// setoption name <id> [value <x>]: the name and the value may hold blanks.
+void cmdSetoption(char **args) {
+  if (refusedWhileSearching("setoption"))
+    return;
+  if (!args[0] || std::strcmp(args[0], "name") != 0 || !args[1]) {
+    send("info string setoption ignored: setoption name <id> [value <x>] expected");
+    return;
+  }
+  char **v = args + 1;
+  while (*v && std::strcmp(*v, "value") != 0)
+    v++;
+  std::array<char, 256> name, value;
+  joinWords(args + 1, v, name.data(), name.size());
+  char **vend = *v ? v + 1 : v;
+  while (*vend)
+    vend++;
+  joinWords(*v ? v + 1 : v, vend, value.data(), value.size());
+
+  if (strcasecmp(name.data(), "Hash") == 0) {
+    long long mib;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &mib) || mib < 1 || mib > MAX_HASH_MIB) {
+      send("info string setoption ignored: Hash takes 1 to %lld (MiB)", MAX_HASH_MIB);
+      return;
+    }
+    allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
+    send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
+         static_cast<unsigned long long>(mainHash.size >> 20));
+  } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0) {
+    int on = checkValue(value.data());
+    if (on < 0) {
+      send("info string setoption ignored: %s takes true or false", name.data());
+      return;
+    }
+    // Ponder only says that the GUI may send go ponder; the engine needs
+    // nothing for it.
+    if (strcasecmp(name.data(), "Ponder") == 0)
+      uciPonder = on;
+    else
+      flags.nobook = static_cast<char>(!on);
+  } else {
+    send("info string setoption ignored: no option %s", name.data());
+  }
+}
+
+// ---- go ------------------------------------------------------------------
+
+struct GoArgs {
+  long long time[3] = {0, 0, 0}; // by side + 1, ms
+  bool haveTime[3] = {false, false, false};
+  long long inc[3] = {0, 0, 0};
+  long long movesToGo = 0;
+  long long moveTime = 0;
+  long long depth = 0;
+  bool infinite = false;
+  bool ponder = false;
+};
+
+// The field a number word of go fills, with the range of its number;
+// nullptr for the other words.
+long long *numberField(GoArgs *g, const char *word, long long *lo, long long *hi) {
+  *lo = 0;
+  *hi = MAX_MILLISECONDS;
+  for (int k : {0, 2}) {
+    if (std::strcmp(word, k ? "wtime" : "btime") == 0) {
+      // A clock may be read below zero (a GUI that lets the engine overstep).
+      *lo = -MAX_MILLISECONDS;
+      g->haveTime[k] = true;
+      return &g->time[k];
+    }
+    if (std::strcmp(word, k ? "winc" : "binc") == 0)
+      return &g->inc[k];
+  }
+  if (std::strcmp(word, "movetime") == 0)
+    return &g->moveTime;
+  if (std::strcmp(word, "movestogo") == 0) {
+    *hi = MAX_MOVES_TO_GO;
+    return &g->movesToGo;
+  }
+  if (std::strcmp(word, "depth") == 0) {
+    *lo = 1;
+    *hi = FULL_SEARCH_DEPTH / ONE_PLY;
+    return &g->depth;
+  }
+  return nullptr;
+}
+
+// Reads the words of go; false (with the reason) when one is malformed.
+bool readGo(char **args, GoArgs *g) {
+  for (char **w = args; *w; w++) {
+    const char *word = *w;
+    long long lo, hi, ignored;
+    if (long long *field = numberField(g, word, &lo, &hi)) {
+      if (!readNumber(w[1], lo, hi, field)) {
+        send("info string go ignored: %s needs a number", word);
+        return false;
+      }
+      w++;
+    } else if (std::strcmp(word, "infinite") == 0) {
+      g->infinite = true;
+    } else if (std::strcmp(word, "ponder") == 0) {
+      g->ponder = true;
+    } else if (std::strcmp(word, "nodes") == 0 || std::strcmp(word, "mate") == 0) {
+      if (!readNumber(w[1], LLONG_MIN, LLONG_MAX, &ignored)) {
+        send("info string go ignored: %s needs a number", word);
+        return false;
+      }
+      send("info string go: %s is not supported and is left out", word);
+      w++;
+    } else if (std::strcmp(word, "searchmoves") == 0) {
+      // The moves up to the next word of go.
+      Move m;
+      while (w[1] && readMove(w[1], &m))
+        w++;
+      send("info string go: searchmoves is not supported and is left out");
+    } else {
+      send("info string go ignored: unknown word %s", word);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The limits of the search from the go words, through the clock switch:
+// the GUI's reading of the engine's clock becomes a time control of its own
+// for this one move (the rest of the game in movestogo moves, or the whole
+// game when it gives none), so the soft and hard limits come from the same
+// allocation as under the xboard clocks, increment included. movetime is the
+// fixed time per move of `st`. Without any time, no limit.
+bool setGoLimits(const GoArgs &g) {
+  const int us = board.side + 1;
+  for (int k : {0, 2}) {
+    // A clock below zero gets the allocation's smallest limit.
+    initTime[k] = std::max(0LL, g.time[k]) * 1000;
+    initMoves[k] = static_cast<int32_t>(g.movesToGo);
+    incrementTime[k] = g.inc[k] * 1000;
+  }
+  fixedMoveTime = static_cast<uint64_t>(g.moveTime) * 1000;
+  initTC();
+  const bool timed = g.moveTime > 0 || g.haveTime[us];
+  // Untimed searches run on the no-clock slot, whose limits never end one.
+  mode = timed ? MODE_PLAY : MODE_ANALYZE;
+  gameSide = board.side;
+  setTC();
+  if (!timed) {
+    t0 = 0;
+    t1 = 0;
+  }
+  return timed;
+}
+
+void cmdGo(char **args) {
+  if (refusedWhileSearching("go"))
+    return;
+  GoArgs g;
+  if (!readGo(args, &g))
+    return;
+  // The search thread may still be in the last instructions after its
+  // answer, which the GUI has read already: start() would take this go for
+  // that search. Wait until it has parked.
+  stop();
+  searchDepthLimit = g.depth > 0 ? static_cast<int>(std::max(g.depth, MIN_DEPTH_PLIES) * ONE_PLY) : FULL_SEARCH_DEPTH;
+  const bool timed = setGoLimits(g);
+  {
+    std::lock_guard<std::mutex> lock(goMutex);
+    go = GoState{};
+    go.owed = true;
+    go.infinite = g.infinite;
+    go.ponder = g.ponder;
+    go.hitSoft = timed ? t0.load() : 0;
+    go.hitHard = timed ? t1.load() : 0;
+  }
+  // infinite and ponder: no limit until stop or ponderhit.
+  if (g.infinite || g.ponder) {
+    mode = MODE_ANALYZE;
+    t0 = 0;
+    t1 = 0;
+  }
+  start();
+}
+
+void cmdStop(char **) {
+  // Nothing to stop: UCI answers nothing.
+  if (!busy())
+    return;
+  stop();
+  std::lock_guard<std::mutex> lock(goMutex);
+  if (go.owed) {
+    printBestmove();
+    go.owed = false;
+  }
+}
+
+void cmdPonderhit(char **) {
+  std::lock_guard<std::mutex> lock(goMutex);
+  if (!go.owed || !go.ponder) {
+    send("info string ponderhit ignored: no ponder search");
+    return;
+  }
+  go.ponder = false;
+  if (go.ended && !go.infinite) {
+    // The ponder search is over already: its result is the answer.
+    printBestmove();
+    go.owed = false;
+    return;
+  }
+  // The search goes on with the limits of the go, counted from its start:
+  // the time spent pondering counts as time spent on this move.
+  t0 = go.hitSoft;
+  t1 = go.hitHard;
+}
+
+void cmdQuit(char **) { endProgram(0); }
+
+void cmdIgnore(char **) {}
+
+// ---- Thinking output -----------------------------------------------------
+
+// The principal line in coordinates: `first`, then the moves the main table
+// holds, up to a repetition, a move that is not legal, or MAX_PV_MOVES. The
+// board is left as it was. Returns the number of moves.
+int pvText(const Move &first, char *buf, size_t size) {
+  Board &b = board;
+  buf[0] = '\0';
+  const long room = &b.undoStack[UNDO_STACK_SIZE - 1] - b.undoTop;
+  const int limit = static_cast<int>(std::min<long>(MAX_PV_MOVES, room));
+  std::array<uint64_t, MAX_PV_MOVES + 1> seen;
+  seen[0] = b.keys[0];
+  Move current = first;
+  size_t len = 0;
+  int n = 0;
+  while (n < limit) {
+    Move m;
+    std::array<Move, MAX_MOVES> list;
+    Move *end = movegen(b, list.data());
+    bool found = false;
+    for (Move *p = list.data(); p < end && !found; p++)
+      if (sameMove(*p, current)) {
+        m = *p;
+        found = true;
+      }
+    if (!found)
+      break;
+    doMove(b, m);
+    if (inCheck(b, b.side)) {
+      undoMove(b);
+      break;
+    }
+    b.side = -b.side;
+    n++;
+    char text[6];
+    moveText(m, text);
+    int w = std::snprintf(buf + len, size - len, "%s%s", len ? " " : "", text);
+    len = std::min(size - 1, len + static_cast<size_t>(std::max(w, 0)));
+    bool repeated = false;
+    for (int i = 0; i < n; i++)
+      repeated = repeated || seen[i] == b.keys[0];
+    if (repeated)
+      break;
+    seen[n] = b.keys[0];
+    const MainEntry *e = probeHash(b);
+    if (!e)
+      break;
+    current.from = (e->from & 0x7f) << 2;
+    current.to = (e->to & 0x7f) << 2;
+    current.type = static_cast<int8_t>(e->typeBound & ENTRY_TYPE_MASK);
+  }
+  for (int i = 0; i < n; i++) {
+    b.side = -b.side;
+    undoMove(b);
+  }
+  return n;
+}
+
+} // namespace
+
+// ---- Entry points --------------------------------------------------------
+
+static const UciCommand uciCommands[] = {
+    {"uci", cmdHandshake},
+    {"isready", cmdIsready},
+    {"ucinewgame", cmdUcinewgame},
+    {"setoption", cmdSetoption},
+    {"position", cmdPosition},
+    {"go", cmdGo},
+    {"stop", cmdStop},
+    {"ponderhit", cmdPonderhit},
+    {"quit", cmdQuit},
+    // Standard words the engine has no use for.
+    {"debug", cmdIgnore},
+    {"register", cmdIgnore},
+};
+
+void uciCommand(char *line) {
+  if (splitWords(line) == 0)
+    return;
+  for (const UciCommand &c : uciCommands) {
+    if (std::strcmp(words[0], c.word) == 0) {
+      c.handler(words.data() + 1);
+      return;
+    }
+  }
+  send("info string unknown command %s", words[0]);
+}
+
+int cmdUci(char **args) {
+  // Whatever the xboard side was doing ends here.
+  haltSearch();
+  flags.xboard = 1;
+  unbufferOutput();
+  closeMonitor();
+  // The info lines take the place of the xboard thinking line.
+  flags.post = 0;
+  if (!lastPosition[0])
+    std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
+  uciMode = 1;
+  cmdHandshake(args);
+  // The rest of the line is not read: UCI lines carry one command.
+  int n = 0;
+  while (args[n])
+    n++;
+  return n;
+}
+
+void uciInputByte(char c) {
+  if (c == '\n') {
+    inputLine[inputFill] = '\0';
+    if (inputTooLong)
+      send("info string input line of more than %zu characters ignored", UCI_LINE_SIZE - 1);
+    else
+      uciCommand(inputLine.data());
+    inputFill = 0;
+    inputTooLong = false;
+    return;
+  }
+  // Tabs, carriage returns (CRLF front ends) and NUL bytes are blanks.
+  if (c == '\t' || c == '\r' || c == '\0')
+    c = ' ';
+  if (inputFill + 1 >= inputLine.size()) {
+    // A cut line would be read as another command: the whole line goes.
+    inputTooLong = true;
+    return;
+  }
+  inputLine[inputFill++] = c;
+}
+
+void uciEndOfInput() {
+  if (inputFill > 0)
+    uciInputByte('\n');
+}
+
+void uciSearchEnded() {
+  std::lock_guard<std::mutex> lock(goMutex);
+  if (!go.owed)
+    return;
+  go.ended = true;
+  // A root without a legal move has no line of its own: the score says why.
+  Move any;
+  if (!findLegal(nullptr, &any))
+    send("info depth 0 score %s", inCheck(board, board.side) ? "mate 0" : "cp 0");
+  if (go.infinite || go.ponder)
+    return;
+  printBestmove();
+  go.owed = false;
+}
+
+void uciSearchDone() {
+  // The search thread has answered already: wait until it has parked.
+  pthread_mutex_lock(&searchingMutex);
+  pthread_mutex_unlock(&searchingMutex);
+  searchFini = 0;
+}
+
+void uciPostLine() {
+  std::array<char, PV_TEXT> pv;
+  const int n = pvText(stats.bestMove.get(), pv.data(), pv.size());
+  const float score = stats.bestScore;
+  // No line to report, or no score (the root search reports none of -512).
+  if (n == 0 || score <= -SCORE_INFINITE)
+    return;
+  std::array<char, 32> scoreText;
+  if (score > SCORE_MATE)
+    std::snprintf(scoreText.data(), scoreText.size(), "mate %ld", std::lrint(513.0f - score));
+  else if (score < -SCORE_MATE)
+    std::snprintf(scoreText.data(), scoreText.size(), "mate -%ld", std::lrint(512.0f + score));
+  else
+    std::snprintf(scoreText.data(), scoreText.size(), "cp %ld", std::lrint(score * 100.0f));
+  const int64_t elapsed = std::max<int64_t>(0, searchTime() - stats.startTime.get());
+  const unsigned long long nodes = stats.moves.get() + stats.qMoves.get();
+  const unsigned long long nps = elapsed > 0 ? static_cast<unsigned long long>(nodes * 1e6 / elapsed) : 0;
+  send("info depth %d score %s time %lld nodes %llu nps %llu pv %s", stats.ply / ONE_PLY,
+       scoreText.data(), static_cast<long long>(elapsed / 1000), nodes, nps, pv.data());
+}
