@@ -116,6 +116,19 @@ inline bool leafLegal(const Board &b, const Move &m, const LeafGuard &g) {
   return true;
 }
 
+// The last ply of a node neither in check nor with a pinned piece.
+template <bool EP> uint64_t freeLeaves(Board &b, const Move *list, const Move *end) {
+  const int side = b.side, king = KING * side;
+  uint64_t nodes = 0;
+  for (const Move *m = list; m < end; m++) {
+    const bool test = m->piece == king || (EP && m->type == MT_EP);
+    doMove(b, *m);
+    nodes += !test || !inCheck(b, side);
+    undoMove(b);
+  }
+  return nodes;
+}
+
 // The last ply. Most nodes are neither in check nor hold a pinned piece: then
 // only king moves and en-passant captures need a test.
 uint64_t perftLeaves(Board &b, const Move *list, const Move *end) {
@@ -130,14 +143,8 @@ uint64_t perftLeaves(Board &b, const Move *list, const Move *end) {
     }
     return nodes;
   }
-  const int side = b.side, king = KING * side;
-  for (const Move *m = list; m < end; m++) {
-    const bool test = m->piece == king || m->type == MT_EP;
-    doMove(b, *m);
-    nodes += !test || !inCheck(b, side);
-    undoMove(b);
-  }
-  return nodes;
+  // Without an en-passant pawn the generator made no en-passant capture.
+  return b.epSquare != 0 ? freeLeaves<true>(b, list, end) : freeLeaves<false>(b, list, end);
 }
 
 // Interior nodes decide legality with inCheckSig, as the search does, so the
