@@ -30,14 +30,14 @@ inline float victimValue(const GenContext &g, int to) {
 
 // Rooks, bishops and queens: rays in the given order, pieces from the last
 // entry of their list to the first.
-template <int S, bool ALL, int KIND, int ND>
+template <int S, bool ALL, bool ROOMY, int KIND, int ND>
 Move *sliders(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int room) {
   constexpr int p = KIND * S;
   const PieceList &pl = g.b.pieceList[pieceIdx(p)];
   const float *ps = psBase(g.b, p);
   const unsigned *mk = markBase(g.b, p);
   for (int i = pl.count - 1; i >= 0; i--) {
-    if (g.last - m < room) return m;
+    if (!ROOMY && g.last - m < room) return m;
     const int from = pl.squares[i];
     const float B = g.R - at(ps, from);
     for (int d : dirs) {
@@ -55,14 +55,14 @@ Move *sliders(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int
 
 // Knights and kings: single steps onto empty or enemy squares. Kings are never
 // marked, so their check flag is 0 without a look-up.
-template <int S, bool ALL, int KIND>
+template <int S, bool ALL, bool ROOMY, int KIND>
 Move *steppers(const GenContext &g, Move *m, int type, const int (&steps)[8]) {
   constexpr int p = KIND * S;
   const PieceList &pl = g.b.pieceList[pieceIdx(p)];
   const float *ps = psBase(g.b, p);
   const unsigned *mk = markBase(g.b, p);
   for (int i = pl.count - 1; i >= 0; i--) {
-    if (g.last - m < ROOM_KNIGHT) return m;
+    if (!ROOMY && g.last - m < ROOM_KNIGHT) return m;
     const int from = pl.squares[i];
     const float B = g.R - at(ps, from);
     for (int d : steps) {
@@ -112,14 +112,14 @@ inline Move *promotions(const GenContext &g, Move *m, float B, float victim, int
   return m;
 }
 
-template <int S, bool ALL> Move *pawns(const GenContext &g, Move *m) {
+template <int S, bool ALL, bool ROOMY> Move *pawns(const GenContext &g, Move *m) {
   constexpr int p = PAWN * S;
   constexpr int fwd = 64 * S, cap1 = 68 * S, cap2 = 60 * S;
   const PieceList &pl = g.b.pieceList[pieceIdx(p)];
   const float *ps = psBase(g.b, p);
   const unsigned *mk = markBase(g.b, p);
   for (int i = pl.count - 1; i >= 0; i--) {
-    if (g.last - m < ROOM_PAWN) return m;
+    if (!ROOMY && g.last - m < ROOM_PAWN) return m;
     const int s = pl.squares[i];
     const float B = g.R - at(ps, s);
     if (S > 0 ? s > 383 : s < 128) {
@@ -171,18 +171,30 @@ constexpr int KING_STEPS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
 // than every square.
 inline unsigned liveStamp(unsigned stamp) { return stamp != 0 ? stamp : ~0u; }
 
+// ROOMY: the caller's list has room for the most that every piece could add,
+// so the generators skip their per-piece room test (a normal position needs
+// at most 203 entries of 256).
+template <int S, bool ALL, bool ROOMY> Move *generateAll(const GenContext &g, Move *first) {
+  const Board &b = g.b;
+  const bool rights = ALL && (b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK)) != 0;
+  Move *m = first;
+  m = sliders<S, ALL, ROOMY, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS, ROOM_ROOK);
+  m = sliders<S, ALL, ROOMY, BISHOP>(g, m, MT_NORMAL, BISHOP_DIRS, ROOM_BISHOP);
+  m = sliders<S, ALL, ROOMY, QUEEN>(g, m, MT_NORMAL, QUEEN_DIRS, ROOM_QUEEN);
+  m = steppers<S, ALL, ROOMY, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS);
+  m = steppers<S, ALL, ROOMY, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS);
+  if (rights) m = castling<S>(g, m);
+  return pawns<S, ALL, ROOMY>(g, m);
+}
+
 template <int S, bool ALL> Move *generate(const Board &b, Move *first) {
   const GenContext g{b, squareBase(b), first + MAX_MOVES, b.undoTop->move.score,
                      liveStamp(S > 0 ? b.whiteCheckStamp : b.blackCheckStamp)};
-  const bool rights = ALL && (b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK)) != 0;
-  Move *m = first;
-  m = sliders<S, ALL, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS, ROOM_ROOK);
-  m = sliders<S, ALL, BISHOP>(g, m, MT_NORMAL, BISHOP_DIRS, ROOM_BISHOP);
-  m = sliders<S, ALL, QUEEN>(g, m, MT_NORMAL, QUEEN_DIRS, ROOM_QUEEN);
-  m = steppers<S, ALL, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS);
-  m = steppers<S, ALL, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS);
-  if (rights) m = castling<S>(g, m);
-  return pawns<S, ALL>(g, m);
+  auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * S)].count; };
+  const int most = count(ROOK) * ROOM_ROOK + count(BISHOP) * ROOM_BISHOP + count(QUEEN) * ROOM_QUEEN +
+                   count(KNIGHT) * ROOM_KNIGHT + count(KING) * ROOM_KING + ROOM_CASTLING + count(PAWN) * ROOM_PAWN;
+  if (most <= MAX_MOVES) return generateAll<S, ALL, true>(g, first);
+  return generateAll<S, ALL, false>(g, first);
 }
 
 } // namespace scan

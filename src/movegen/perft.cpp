@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 
 #include "movegen/movegen.h"
 #include "movegen/scan.h"
@@ -40,56 +41,62 @@ struct LeafGuard {
   int pinStep[8];
 };
 
-// S is the side to move; one walk from its king fills the guard. Along each
-// of the eight lines the first piece met gives check when it is an enemy
-// slider of that line (or, next to the king, the enemy king or a pawn
-// attacking toward it), and is pinned when it is S's own and the next piece
-// beyond it is such a slider. The same attacks as inCheck, knights included.
+// Lines of a step: 1 rank or file, 2 diagonal (0 for a step of 0).
+constexpr std::array<uint8_t, 239> makeLineKind() {
+  std::array<uint8_t, 239> t{};
+  for (size_t i = 0; i < t.size(); i++) {
+    const int d = lineStep[i];
+    t[i] = d == 0 ? 0 : (d == 4 || d == -4 || d == 64 || d == -64) ? 1 : 2;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 239> lineKind = makeLineKind();
+
+// S is the side to move. The attacks on its king are those inCheck finds:
+// knights, pawns and the king next to it, then every enemy slider on a line
+// of its kind with the king, walked toward from the king: nothing between
+// gives check, one piece of S's own between is pinned. Only the few sliders
+// on such a line are walked.
 template <int S> void scanKing(const Board &b, int king, LeafGuard &g) {
-  constexpr int EK = -KING * S * 512, EQ = -QUEEN * S * 512, ER = -ROOK * S * 512;
-  constexpr int EB = -BISHOP * S * 512, EN = -KNIGHT * S * 512, EP = -PAWN * S * 512;
+  constexpr int E = -S;
+  constexpr int EN = KNIGHT * E * 512, EP = PAWN * E * 512;
   const SquareWord *sq = scan::squareBase(b);
+  auto check = [&] { g.inCheck = true; };
   for (int d : {132, 72, 124, 56, -132, -72, -124, -56})
-    if (scan::lo(sq, king + d) == EN) {
-      g.inCheck = true;
-      return;
-    }
-  // Returns true on check.
-  auto line = [&](int d, int slider, int nearPiece) {
-    int t = king + d;
-    int v = scan::lo(sq, t);
-    if (v == nearPiece || v == EK) return true;
-    while (v == 0) v = scan::lo(sq, t += d);
-    if (v == slider || v == EQ) return true;
-    if (scan::mine<S>(sq, t) <= 1) return false; // another enemy piece or the edge
-    const int own = t;
-    do v = scan::lo(sq, t += d);
-    while (v == 0);
-    if (v == slider || v == EQ) {
-      g.pinSquare[g.pinned] = own;
-      g.pinStep[g.pinned] = d;
-      g.pinned++;
-    }
-    return false;
-  };
+    if (scan::lo(sq, king + d) == EN) return check();
   // Enemy pawns attack toward S's side: from above a white king, from below
   // a black one.
   constexpr int up = 64 * S;
-  for (int d : {4, 64, -4, -64})
-    if (line(d, ER, EK)) {
-      g.inCheck = true;
-      return;
+  if (scan::lo(sq, king + up + 4) == EP || scan::lo(sq, king + up - 4) == EP) return check();
+  const PieceList &ek = b.pieceList[pieceIdx(KING * E)];
+  for (int i = 0; i < ek.count; i++) {
+    const int df = fileOf(ek.squares[i]) - fileOf(king), dr = rankOf(ek.squares[i]) - rankOf(king);
+    if (df >= -1 && df <= 1 && dr >= -1 && dr <= 1) return check();
+  }
+  // kinds: 1 lines of a rook, 2 of a bishop, 3 both.
+  auto sliders = [&](int code, unsigned kinds) {
+    const PieceList &l = b.pieceList[pieceIdx(code)];
+    for (int i = 0; i < l.count; i++) {
+      const int at = l.squares[i];
+      const size_t line = size_t(((at - king) >> 2) + 119);
+      if ((lineKind[line] & kinds) == 0) continue;
+      const int d = lineStep[line];
+      int between = 0, own = 0;
+      for (int t = king + d; t != at; t += d)
+        if (scan::lo(sq, t) != 0) {
+          own = t;
+          if (++between == 2) break;
+        }
+      if (between == 0) return true;
+      if (between == 1 && scan::mine<S>(sq, own) > 1 && g.pinned < 8) {
+        g.pinSquare[g.pinned] = own;
+        g.pinStep[g.pinned] = d;
+        g.pinned++;
+      }
     }
-  for (int d : {up + 4, up - 4})
-    if (line(d, EB, EP)) {
-      g.inCheck = true;
-      return;
-    }
-  for (int d : {-up + 4, -up - 4})
-    if (line(d, EB, EK)) {
-      g.inCheck = true;
-      return;
-    }
+    return false;
+  };
+  if (sliders(ROOK * E, 1) || sliders(BISHOP * E, 2) || sliders(QUEEN * E, 3)) return check();
 }
 
 inline void prepareLeaf(const Board &b, LeafGuard &g) {
