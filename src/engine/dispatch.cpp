@@ -61,7 +61,7 @@ static int cmdHelp(char **) {
 }
 
 // What `new` and `setboard` do before they touch the board: close the game
-// log and stop a running search (both arrive with their subsystems).
+// log and stop a running search.
 static void leaveGame() {
   haltSearch();
   closeLog();

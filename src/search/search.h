@@ -20,7 +20,7 @@ extern std::atomic<char> stopSearch;      // abort the running search; cleared b
 // Move entries shared between the threads (SharedMove: engine/engine.h);
 // from = to = 0 is the empty move.
 extern SharedMove returnMove;             // result of the last root search
-extern SharedMove ponderMove;             // predicted reply; searchm clears it, nothing fills it yet
+extern SharedMove ponderMove;             // predicted reply; cleared by searchm, set after it
 extern SharedMove breakMove;              // test-suite solution (from/to compared)
 extern std::atomic<uint64_t> solutionTime;  // microseconds from the start, 0 = not settled
 extern std::atomic<uint64_t> solutionMoves; // moves + qMoves when it settled

@@ -32,6 +32,8 @@ class GameflowThread : public ::testing::Test {
     haltSearch();
     flags.xboard = 1;
     flags.post = 0;
+    // Other suites of the process reset the settings record.
+    flags.nobook = 1;
     mode = MODE_PLAY;
     pondermode = 1;
     ASSERT_EQ(importEPD(startFen), 0);

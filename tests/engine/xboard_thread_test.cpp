@@ -40,6 +40,8 @@ class XboardThread : public ::testing::Test {
     haltSearch();
     flags.xboard = 0;
     flags.post = 0;
+    // Other suites of the process reset the settings record.
+    flags.nobook = 1;
     mode = MODE_FORCE;
     pondermode = 0;
     clearSearchLimits();
@@ -250,6 +252,8 @@ TEST_F(XboardThread, PerftDuringAnalysisCountsAndTheAnalysisGoesOn) {
   EXPECT_NE(out.find("Nodes searched: 400\n"), std::string::npos) << out;
   EXPECT_EQ(mode, MODE_ANALYZE);
   EXPECT_EQ(stopped(), 0);
+  // The board is the analysis's own until it stops.
+  haltSearch();
   EXPECT_EQ(undoDepth(board), 0);
 }
 

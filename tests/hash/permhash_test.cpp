@@ -249,6 +249,8 @@ TEST_F(PermHash, PreloadedScoreNeverDecidesASearch) {
   writeFile("permhash.bin", permBytes(lie));
   openPermHash();
   flags.nobook = 1;
+  // Other suites of the process switch the file off.
+  usePermanentHash = 1;
   searchm(3 * 256);
   Move chosen = returnMove.get();
   EXPECT_EQ(chosen.from, mate.from);

@@ -19,18 +19,20 @@
 constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;   // 2^18 entries: 256 x 1024
 constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;  // pawn 2^14 (16 x 1024), piece 2^15 (32 x 1024)
 
-// The evaluation tables and the four hash tables at the test sizes, made once
-// per test process.
+// The evaluation tables (once per test process) and the four hash tables at
+// the test sizes: made again whenever another suite of the process left a
+// table of another size.
 inline void allocTestTables() {
   static bool ready = false;
-  if (ready) return;
-  initEval();
-  initHash();
-  allocHash(mainHash, TEST_MAIN_BYTES);
-  allocHash(pawnHash, TEST_CACHE_BYTES);
-  allocHash(whiteHash, TEST_CACHE_BYTES);
-  allocHash(blackHash, TEST_CACHE_BYTES);
-  ready = true;
+  if (!ready) {
+    initEval();
+    initHash();
+    ready = true;
+  }
+  for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) {
+    const uint64_t bytes = t == &mainHash ? TEST_MAIN_BYTES : TEST_CACHE_BYTES;
+    if (t->size != bytes) allocHash(*t, bytes);
+  }
 }
 
 inline void resetSearchGlobals() {
