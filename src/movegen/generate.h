@@ -112,7 +112,8 @@ inline Move *promotions(const GenContext &g, Move *m, float B, float victim, int
   return m;
 }
 
-template <int S, bool ALL, bool ROOMY> Move *pawns(const GenContext &g, Move *m) {
+// EP: the position has an en-passant pawn (without one, no pawn tests for it).
+template <int S, bool ALL, bool ROOMY, bool EP> Move *pawns(const GenContext &g, Move *m) {
   constexpr int p = PAWN * S;
   constexpr int fwd = 64 * S, cap1 = 68 * S, cap2 = 60 * S;
   const PieceList &pl = g.b.pieceList[pieceIdx(p)];
@@ -143,7 +144,7 @@ template <int S, bool ALL, bool ROOMY> Move *pawns(const GenContext &g, Move *m)
       if (mine<S>(g.sq, to) < 0)
         emit(m++, B + at(ps, to) - victimValue(g, to), p, at(mk, to) == g.stamp, 1, MT_NORMAL, s, to);
     }
-    if constexpr (ALL) {
+    if constexpr (ALL && EP) {
       // En passant from the fifth rank (Black: the fourth). The victim and the
       // empty target are tested too: legal play always has them, a malformed
       // en-passant field must not make doMove remove a piece that is not there.
@@ -184,7 +185,8 @@ template <int S, bool ALL, bool ROOMY> Move *generateAll(const GenContext &g, Mo
   m = steppers<S, ALL, ROOMY, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS);
   m = steppers<S, ALL, ROOMY, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS);
   if (rights) m = castling<S>(g, m);
-  return pawns<S, ALL, ROOMY>(g, m);
+  if (ALL && b.epSquare != 0) return pawns<S, ALL, ROOMY, true>(g, m);
+  return pawns<S, ALL, ROOMY, false>(g, m);
 }
 
 template <int S, bool ALL> Move *generate(const Board &b, Move *first) {

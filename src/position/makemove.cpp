@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "hash/hash.h"
 #include "position/placement.h"
@@ -134,11 +135,25 @@ static inline __attribute__((always_inline)) void makePlain(Board &b, UndoRecord
   finishMove(b, u, to, captured);
 }
 
+// The record's copy of the move as four 4-byte stores rather than one of 16:
+// undoMove reads the fields back 4 bytes at a time, soon after, and a load is
+// forwarded from a store still in flight only when both start at the same
+// byte. The empty asm statements keep the compiler from merging the stores.
+static inline __attribute__((always_inline)) void storeMove(Move &to, const Move &from) {
+  uint32_t w[4];
+  std::memcpy(w, &from, sizeof w);
+  auto *d = reinterpret_cast<unsigned char *>(&to);
+  for (int i = 0; i < 4; i++) {
+    std::memcpy(d + 4 * i, &w[i], 4);
+    asm("" : "+m"(to));
+  }
+}
+
 void doMove(Board &b, const Move &m) {
   // Step 1: push the record.
   assert(!undoStackFull(b));
   UndoRecord *u = ++b.undoTop;
-  u->move = m;
+  storeMove(u->move, m);
   u->prevEp = b.epSquare;
   u->prevCastling = b.castling;
   u->prevHalfmoveClock = b.halfmoveClock;
