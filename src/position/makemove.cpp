@@ -59,10 +59,7 @@ static inline __attribute__((always_inline)) void finishMove(Board &b, UndoRecor
   // the other side's bucket (only after a null move) are left to their
   // probes: every fetch into a table of many pages costs a page-table walk,
   // and all five slowed a perft by a sixth for a few per cent of search
-  // speed over this one alone. keys[0] is read back from the record (the
-  // empty asm says it may have changed): taken from the register the
-  // toggles left it in, the perft ran 4% slower.
-  asm("" : "+m"(b.keys));
+  // speed over this one alone.
   __builtin_prefetch(mainBucketOf(b, -b.side));
 
   // Step 4: fifty-move counter.
