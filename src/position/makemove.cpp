@@ -151,6 +151,8 @@ void doMove(Board &b, const Move &m) {
   assert(!undoStackFull(b));
   UndoRecord *u = ++b.undoTop;
   storeMove(u->move, m);
+  // The keys before the move, which undoMove puts back.
+  std::memcpy(b.keysBefore[size_t(u - b.undoStack.data())].data(), b.keys, sizeof b.keys);
   u->prevEp = b.epSquare;
   u->prevCastling = b.castling;
   u->prevHalfmoveClock = b.halfmoveClock;
@@ -166,8 +168,12 @@ void doMove(Board &b, const Move &m) {
     makePlain<false>(b, u, from, to, type);
 }
 
-// undoMove step 2.
+// undoMove step 2, with the keys doMove saved for the record: undoing the
+// pieces' toggles gives the same keys, so the quiet and capture paths take
+// the pieces back without toggling (the special paths toggle, then get the
+// same values again).
 static inline __attribute__((always_inline)) void restoreState(Board &b, UndoRecord *u) {
+  std::memcpy(b.keys, b.keysBefore[size_t(u - b.undoStack.data())].data(), sizeof b.keys);
   b.epSquare = u->prevEp;
   b.castling = u->prevCastling;
   b.halfmoveClock = u->prevHalfmoveClock;
@@ -175,7 +181,7 @@ static inline __attribute__((always_inline)) void restoreState(Board &b, UndoRec
 }
 
 [[gnu::noinline]] static void unmakeCapture(Board &b, UndoRecord *u) {
-  unmove(b, u->move.to, u->move.from, u->captured);
+  unmoveSquares(b, u->move.to, u->move.from, u->captured);
   restoreState(b, u);
 }
 
@@ -216,7 +222,7 @@ void undoMove(Board &b) {
   } else if (u->captured != 0) {
     unmakeCapture(b, u);
   } else {
-    unmoveQuiet(b, u->move.to, u->move.from);
+    unmoveSquares(b, u->move.to, u->move.from, 0);
     restoreState(b, u);
   }
 }

@@ -141,6 +141,20 @@ PLACEMENT_INLINE int move(Board &b, int from, int to) {
   return q;
 }
 
+// unmovePiece without its key toggles: undoMove puts back the keys doMove
+// saved instead.
+PLACEMENT_INLINE void unmoveSquares(Board &b, int at, int back, int restore) {
+  const int p = code(b, at);
+  listReplace(b, p, at, back);
+  word(b, back) = word(b, at);
+  word(b, at) = SquareWord{0, 0};
+  if (restore != 0) {
+    listAppend(b, restore, at);
+    setWord(b, at, restore);
+    b.pieceMaterial += matlist[pieceIdx(restore)];
+  }
+}
+
 // unmovePiece without a piece to restore.
 PLACEMENT_INLINE void unmoveQuiet(Board &b, int at, int back) {
   const int p = code(b, at);
