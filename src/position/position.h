@@ -103,8 +103,8 @@ struct Board {
   // [square index] position of the square's piece in its piece list; valid
   // only for occupied squares.
   std::array<int8_t, 128> listSlot;
-  // Appended: per undo record, the four keys before its move; undoMove of a
-  // quiet move puts them back instead of toggling the mover twice again.
+  // Appended: per undo record (index undoTop - undoStack), the four keys
+  // before its move; undoMove puts them back instead of toggling again.
   std::array<std::array<uint64_t, 4>, UNDO_STACK_SIZE> keysBefore;
 };
 
