@@ -5,8 +5,8 @@
 // engine's book minimax.
 //
 // usage: makebook [--input FILE] [--output FILE] [--ply N] [--no-minimax]
-// Run from the project root: the default input is
-// ../shared/data/openings_coord.txt, the default output data/openings.bin.
+// Run from the project root: the default input is data/openings_coord.txt,
+// the default output data/openings.bin.
 
 #include <unistd.h>
 
@@ -28,7 +28,7 @@
 namespace {
 
 struct Options {
-  std::string input = "../shared/data/openings_coord.txt";
+  std::string input = "data/openings_coord.txt";
   std::string output = "data/openings.bin";
   int ply = 10;
   bool minimax = true;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the starter opening book data/openings.bin from the opening lines
-# in ../shared/data/openings_coord.txt (or $VOREK_DATA/openings_coord.txt):
+# in data/openings_coord.txt (or $VOREK_DATA/openings_coord.txt):
 # every position of every line, valued by the engine's book minimax with
 # endpoint searches of PLY plies.
 #   usage: tools/makebook.sh [PLY]
@@ -8,12 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 ply="${1:-6}"
-data="${VOREK_DATA:-$root/../shared/data}"
-# From a git worktree the shared data sits beside the main checkout.
-if [ ! -f "$data/openings_coord.txt" ]; then
-  common="$(git rev-parse --git-common-dir 2>/dev/null || true)"
-  [ -n "$common" ] && data="$(cd "$common/.." && pwd)/../shared/data"
-fi
+data="${VOREK_DATA:-$root/data}"
 if [ ! -f "$data/openings_coord.txt" ]; then
   echo "openings_coord.txt not found (set VOREK_DATA)" >&2
   exit 1

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../data_dir.h"
 #include "movegen/movegen.h"
 #include "position/position.h"
 
@@ -191,11 +192,6 @@ inline bool slowAttacksFrom(const Board &b, int piece, int at, int target) {
     f += sf, r += sr;
   }
   return true;
-}
-
-inline std::string dataDir() {
-  if (const char *d = std::getenv("VOREK_DATA")) return d;
-  return std::string(VOREK_SOURCE_DIR) + "/../shared/data";
 }
 
 // One line of perft.epd: the FEN and the counts by depth (counts[0] = depth 1).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../data_dir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,21 +39,6 @@ inline std::string fenOf(const Board &b) {
   char buffer[82];
   convert2EPD(b, buffer);
   return buffer;
-}
-
-// The reference data: $VOREK_DATA, else ../shared/data beside the project
-// (one level further up from a git worktree).
-inline std::string dataDir() {
-  std::vector<std::string> candidates;
-  if (const char *d = std::getenv("VOREK_DATA")) candidates.push_back(d);
-  candidates.push_back(std::string(VOREK_SOURCE_DIR) + "/../shared/data");
-  candidates.push_back(std::string(VOREK_SOURCE_DIR) + "/../../shared/data");
-  for (const std::string &dir : candidates)
-    if (FILE *f = std::fopen((dir + "/keys.txt").c_str(), "r")) {
-      std::fclose(f);
-      return dir;
-    }
-  return candidates.front();
 }
 
 // Everything make/unmake must restore; piece lists compared as multisets.
