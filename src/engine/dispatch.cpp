@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
+#include "search/selective.h"
 
 // A handler gets the words after its own and returns how many of them it
 // consumed, or DROP_LINE after a usage error (the rest of the line is lost).
@@ -124,14 +125,37 @@ static int cmdProtover(char **args) {
       "feature sigint=0\n",    "feature sigterm=0\n", "feature reuse=1\n",
       "feature analyze=1\n",   "feature colors=1\n",  "feature name=0\n",
       "feature ics=0\n",       "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
-      "feature done=1\n",
   };
   for (const char *f : features)
     output("%s", f);
+  // The options the interface can set, then the end of the list.
+  output("feature option=\"Selective search -check %d\"\n", selectiveSearch ? 1 : 0);
+  output("feature done=1\n");
   return protocolVersionWords(args);
 }
 
 static int cmdQuit(char **) { endProgram(0); }
+
+// option NAME=VALUE (xboard): the name may hold blanks, so the rest of the
+// line is the setting. Names the engine does not offer are ignored.
+static int cmdOption(char **args) {
+  std::array<char, 256> text;
+  size_t len = 0;
+  int n = 0;
+  text[0] = '\0';
+  for (; args[n]; n++) {
+    int wrote = std::snprintf(text.data() + len, text.size() - len, "%s%s", n ? " " : "", args[n]);
+    len = std::min(len + static_cast<size_t>(std::max(wrote, 0)), text.size() - 1);
+  }
+  char *eq = std::strchr(text.data(), '=');
+  if (!eq)
+    return n;
+  *eq = '\0';
+  const char *value = eq + 1;
+  if (std::strcmp(text.data(), "Selective search") == 0 && (std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0))
+    selectiveSearch = value[0] == '1' ? 1 : 0;
+  return n;
+}
 
 #ifdef __clang__
 #define VOREK_COMPILER "clang " __clang_version__
@@ -223,6 +247,8 @@ static const Command commands[] = {
     {"accepted", cmdAccepted},
     {"perft", cmdPerft},
     {"signature", cmdSignature},
+    {"selective", cmdSelective},
+    {"option", cmdOption},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

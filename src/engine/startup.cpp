@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "search/selective.h"
 
 #ifndef VOREK_DATADIR
 #define VOREK_DATADIR "/usr/local/share/vorekengine"
@@ -82,6 +83,17 @@ static void readSize(const char *value, uint64_t *size) {
     *size = static_cast<uint64_t>(bytes);
 }
 
+// on/off (or 1/0); anything else keeps the setting.
+static void readSwitch(const char *value, std::atomic<char> *flag) {
+  char word[8];
+  if (std::sscanf(value, " %7s", word) != 1)
+    return;
+  if (std::strcmp(word, "on") == 0 || std::strcmp(word, "1") == 0)
+    *flag = 1;
+  else if (std::strcmp(word, "off") == 0 || std::strcmp(word, "0") == 0)
+    *flag = 0;
+}
+
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
@@ -101,6 +113,8 @@ void readConfig(const char *path) {
       readSize(v, &pawnHashSize);
     if ((v = keyValue(line, "pieceHashSize")))
       readSize(v, &pieceHashSize);
+    if ((v = keyValue(line, "selectiveSearch")))
+      readSwitch(v, &selectiveSearch);
   }
   std::fclose(f);
 }

@@ -30,6 +30,7 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
+#include "search/selective.h"
 
 std::atomic<char> uciMode{0};
 
@@ -236,6 +237,7 @@ void cmdHandshake(char **) {
   send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
   send("option name Ponder type check default false");
   send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
+  send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
   send("uciok");
 }
 
@@ -439,7 +441,8 @@ void cmdSetoption(char **args) {
     allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
-  } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0) {
+  } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
+             strcasecmp(name.data(), "Selective") == 0) {
     int on = checkValue(value.data());
     if (on < 0) {
       send("info string setoption ignored: %s takes true or false", name.data());
@@ -449,6 +452,8 @@ void cmdSetoption(char **args) {
     // nothing for it.
     if (strcasecmp(name.data(), "Ponder") == 0)
       uciPonder = on;
+    else if (strcasecmp(name.data(), "Selective") == 0)
+      selectiveSearch = static_cast<char>(on);
     else
       flags.nobook = static_cast<char>(!on);
   } else {

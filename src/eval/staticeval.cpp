@@ -255,24 +255,37 @@ void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, 
 
 // King tables of pawnless positions drive the weaker king to the edge
 // (or, with bishop and knight, to the corner of the bishop's colour).
+//
+// With bishop and knight the corner term belongs to the losing king, and the
+// corners are those of the bishop's square colour: a mate is only possible
+// there. (A table that rewarded the winning king for one side of the board,
+// keyed by the bishop square's rank XOR file rather than its colour, left the
+// losing king free to sit in either corner, and games were not won.)
+// The corner term outweighs the edge term along the edge, so the losing
+// king is pushed from a wrong corner toward a right one.
 void matingTables(Board &b, const Material &m) {
   const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
   float *wk = b.pieceSquare[pieceIdx(KING)], *bk = b.pieceSquare[pieceIdx(-KING)];
   bool kbnk = total == 6 && (d == 6 || d == -6) && m.bishops && m.knights;
-  int g = 0;
+  bool darkBishop = false;  // a1's colour: rank + file even
   if (kbnk) {
     const PieceList &l = listOf(b, d > 0 ? BISHOP : -BISHOP);
     int s = l.squares[0];
-    g = 2 - (rankOf(s) ^ fileOf(s));
+    darkBishop = ((rankOf(s) + fileOf(s)) & 1) == 0;
   }
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
       int i = 16 * r + f;
       float dist = std::abs(7 - 2 * f) + std::abs(7 - 2 * r);
       if (kbnk) {
-        float a = std::trunc(std::fabs(float(f) + float(g) * float(r)));
-        if (d > 0) bk[i] = 3 * dist / 128, wk[i] = -a / 128;
-        else wk[i] = -3 * dist / 128, bk[i] = a / 128;
+        // Distance (in king steps along ranks and files) to the nearer
+        // corner of the bishop's colour: a1/h8 for a dark bishop, a8/h1
+        // for a light one.
+        const int toA1 = f + r, toH8 = 14 - f - r, toA8 = f + 7 - r, toH1 = 7 - f + r;
+        const int corner = darkBishop ? std::min(toA1, toH8) : std::min(toA8, toH1);
+        const float lose = (3 * dist + 8 * float(14 - corner)) / 128;
+        if (d > 0) bk[i] = lose, wk[i] = -dist / 128;
+        else wk[i] = -lose, bk[i] = dist / 128;
       } else if (d > 0) {
         bk[i] = 3 * dist / 128, wk[i] = -dist / 128;
       } else {  // equal material counts as Black being the stronger side

@@ -13,6 +13,13 @@
 float searchq(Board &b, float alpha, float beta, int depth) {
   clockCounter++;
 
+  // A dead draw stands as one here too: a capture into it must not count
+  // as winning the captured material.
+  {
+    float v;
+    if (endgame(b, &v)) return v;
+  }
+
   // The dynamic part of the evaluation, reused for every capture.
   const float e = dynEval(b);
 

@@ -13,6 +13,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/selective.h"
 
 std::atomic<char> stopSearch{0};
 SharedMove returnMove;
@@ -65,6 +66,10 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 } // namespace
 
 void searchm(int maxDepth) {
+  if (selectiveSearch.load()) {
+    searchmSelective(maxDepth);
+    return;
+  }
   Board &b = board;
 
   // Game log.

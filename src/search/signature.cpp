@@ -4,9 +4,12 @@
 
 #include "search/search.h"
 
+#include <cstring>
+
 #include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "search/selective.h"
 
 const char *const benchPos[40] = {
     "rnb1kb1r/1p3ppp/p5q1/4p3/3N4/4BB2/PPPQ1P1P/R3K2R w KQkq -",
@@ -51,7 +54,9 @@ Board savedBoard;
 
 } // namespace
 
-uint64_t searchSignature(int depth) {
+namespace {
+
+uint64_t signatureOf(int depth, bool selective) {
   // Everything that would let earlier searches or settings leak in is set
   // aside: the book, the permanent hash, time limits, thinking output, the
   // evaluation dump, and the contents of all four tables (the caches are
@@ -75,6 +80,11 @@ uint64_t searchSignature(int depth) {
   thinkingConsoleSink = nullptr;
   const char savedDump = evalDump;
   evalDump = 0;
+  const char savedSelective = selectiveSearch;
+  selectiveSearch = selective ? 1 : 0;
+  // The selective search starts from its start-up state: no history, no
+  // killers, generation 0.
+  clearSelective();
   // The signature is defined at the start-up table sizes: the sizes change
   // which entries survive, and with them the search. Re-creating the tables
   // also empties them.
@@ -93,6 +103,7 @@ uint64_t searchSignature(int depth) {
   for (int i = 0; i < 4; i++)
     if (tables[i]->size != savedSizes[i]) allocHash(*tables[i], savedSizes[i]);
   board = savedBoard;
+  selectiveSearch = savedSelective;
   evalDump = savedDump;
   thinkingConsoleSink = savedSink;
   usePermanentHash = savedPerm;
@@ -102,7 +113,19 @@ uint64_t searchSignature(int depth) {
   return sum;
 }
 
-int cmdSignature(char **) {
+} // namespace
+
+uint64_t searchSignature(int depth) { return signatureOf(depth, false); }
+uint64_t selectiveSignature(int depth) { return signatureOf(depth, true); }
+
+// `signature` measures the full-width search; `signature selective` the
+// selective one, at its own depth.
+int cmdSignature(char **args) {
+  if (args[0] && std::strcmp(args[0], "selective") == 0) {
+    output("signature selective %llu\n",
+           static_cast<unsigned long long>(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH)));
+    return 1;
+  }
   output("signature %llu\n", static_cast<unsigned long long>(searchSignature(SIGNATURE_DEPTH)));
   return 0;
 }

@@ -259,14 +259,25 @@ TEST_F(StaticEval, DumpWritesNinetySixLinesOfEightValues) {
   rmdir(dir);
 }
 
-TEST(Endgame, OnlyBareKingsAreADraw) {
+TEST(Endgame, DeadDrawsAreRecognised) {
   struct Case {
     const char *fen;
     int known;
   } cases[] = {{"8/8/8/4k3/8/8/8/4K3 w - -", 1},
                {"8/8/8/4k3/8/8/4P3/4K3 w - -", 0},
-               {"8/8/8/4k3/8/8/8/3NK3 b - -", 0},
-               {"8/8/8/4k3/8/8/8/3bK3 w - -", 0}};
+               // No pawn, at most one minor piece each: no side can force a mate.
+               {"8/8/8/4k3/8/8/8/3NK3 b - -", 1},
+               {"8/8/8/4k3/8/8/8/3bK3 w - -", 1},
+               {"8/8/8/4k3/8/2n5/8/3BK3 w - -", 1},
+               {"8/8/8/4k3/8/8/8/2NNK3 w - -", 1},
+               {"8/8/8/4k3/8/8/8/2nnK3 w - -", 1},
+               // Enough to win, or a side with more than a lone minor.
+               {"8/8/8/4k3/8/8/8/2BNK3 w - -", 0},
+               {"8/8/8/4k3/8/8/8/2BBK3 w - -", 0},
+               {"8/8/8/4k3/8/2n5/8/2NNK3 w - -", 0},
+               {"8/8/8/4k3/8/8/8/3RK3 w - -", 0},
+               {"8/8/8/4k3/8/8/8/3qK3 w - -", 0},
+               {"8/8/8/4k3/8/8/4p3/3NK3 w - -", 0}};
   evalDump = 0;
   for (const auto &c : cases) {
     ASSERT_EQ(importEPD(c.fen), 0);

@@ -1,0 +1,551 @@
+// The selective search: a principal-variation search that spends its nodes
+// where the game is decided. Null windows with re-search, late-move
+// reductions, killer and history ordering, futility pruning and razoring near
+// the leaves, an adaptive null move, and a quiescence search that leaves out
+// captures losing material by exchange. It shares the board, the generators,
+// the evaluation, the main table and the statistics with the full-width
+// search, and keeps the table across searches, telling older entries by
+// their generation.
+
+#include "search/selective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "display/display.h"
+#include "eval/eval.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+#include "search/nodeclock.h"
+
+std::atomic<char> selectiveSearch{0};
+uint8_t selGeneration = 0;
+
+namespace {
+
+// Exchange values in centipawns; the king's is beyond any exchange.
+constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
+
+// Pruning margins, in pawns.
+constexpr float RAZOR_MARGIN[3] = {0.0f, 2.0f, 3.0f};   // by depth in plies
+constexpr float FUTILITY_MARGIN[4] = {0.0f, 1.0f, 1.75f, 2.5f};
+constexpr float REVERSE_FUTILITY_PER_PLY = 0.85f;
+constexpr int REVERSE_FUTILITY_PLIES = 4;
+constexpr int NULL_MIN_PLIES = 2;
+constexpr int NULL_VERIFY_PLIES = 7;       // null cut-offs this deep are verified
+constexpr int IID_PV_PLIES = 5;
+constexpr int IID_CUT_PLIES = 8;
+constexpr int LMR_MIN_PLIES = 3;
+constexpr int LMR_FIRST_MOVE = 3;          // the first moves are never reduced
+constexpr int HISTORY_MAX = 1 << 20;
+
+// Ordering keys: hash move, good captures and queen promotions, killers,
+// quiet moves by history, losing captures last.
+constexpr int KEY_HASH = 1 << 30;
+constexpr int KEY_GOOD_CAPTURE = 1 << 28;
+constexpr int KEY_KILLER = 1 << 27;
+constexpr int KEY_BAD_CAPTURE = -(1 << 28);
+
+Move killers[SEARCH_PLY_LIMIT + 2][2];
+int history[2][128][128];            // [side is Black][from index][to index]
+int reduction[64][64];                // [depth plies][move number], plies
+
+inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
+inline bool sameMove(const Move &a, const Move &b) {
+  return a.from == b.from && a.to == b.to && a.type == b.type;
+}
+inline int nullWeight(const Board &b) {
+  auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * b.side)].count; };
+  return 10 * count(ROOK) + 6 * count(BISHOP) + 18 * count(QUEEN) + 6 * count(KNIGHT) + count(PAWN);
+}
+inline bool isCapture(const Board &b, const Move &m) {
+  return m.type == MT_EP || pieceAt(b, m.to) != EMPTY;
+}
+inline bool isQuiet(const Board &b, const Move &m) {
+  return !isCapture(b, m) && m.type != MT_PROMO_QUEEN;
+}
+inline int &historyOf(const Board &b, const Move &m) {
+  return history[b.side < 0][sqIndex(m.from) & 127][sqIndex(m.to) & 127];
+}
+
+// Least valuable piece of colour `side` attacking square index t, skipping
+// the squares in `gone`; its square index, or -1.
+int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
+  auto present = [&](int sq) { return !((gone[sq >> 6] >> (sq & 63)) & 1); };
+  auto pieceOn = [&](int sq) { return (sq & 0x88) || !present(sq) ? 0 : pieceAt(b, sq * 4); };
+  // Pawns stand below the square for White, above it for Black.
+  for (int d : {15, 17}) {
+    const int sq = side > 0 ? t - d : t + d;
+    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == PAWN * side) return sq;
+  }
+  for (int d : {14, 18, 31, 33, -14, -18, -31, -33}) {
+    const int sq = t + d;
+    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == KNIGHT * side) return sq;
+  }
+  // The first piece along a ray, removed pieces seen through.
+  auto slider = [&](const int *dirs, int kind) {
+    for (int i = 0; i < 4; i++) {
+      int sq = t + dirs[i];
+      while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dirs[i];
+      if (!(sq & 0x88) && pieceAt(b, sq * 4) == kind * side) return sq;
+    }
+    return -1;
+  };
+  static const int diag[4] = {15, 17, -15, -17}, line[4] = {1, 16, -1, -16};
+  int sq = slider(diag, BISHOP);
+  if (sq >= 0) return sq;
+  if ((sq = slider(line, ROOK)) >= 0) return sq;
+  if ((sq = slider(diag, QUEEN)) >= 0) return sq;
+  if ((sq = slider(line, QUEEN)) >= 0) return sq;
+  for (int d : {1, 15, 16, 17, -1, -15, -16, -17}) {
+    const int s2 = t + d;
+    if (!(s2 & 0x88) && present(s2) && pieceAt(b, s2 * 4) == KING * side) return s2;
+  }
+  return -1;
+}
+
+// Swap list, the mover's hopes in [0]: what survives on the square.
+int seeGain(const Board &b, const Move &m) {
+  const int t = sqIndex(m.to), from = sqIndex(m.from);
+  uint64_t gone[2] = {0, 0};
+  auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
+  int gain[40];
+  int d = 0;
+  gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
+  int attacker = kindOf(m.piece);
+  if (m.type == MT_PROMO_QUEEN) {
+    gain[0] += seeValue[QUEEN] - seeValue[PAWN];
+    attacker = QUEEN;
+  }
+  remove(from);
+  if (m.type == MT_EP) remove(m.to / 4 + (m.piece > 0 ? -16 : 16));
+  int side = m.piece > 0 ? -1 : 1;
+  for (;;) {
+    d++;
+    gain[d] = seeValue[attacker] - gain[d - 1];
+    if (std::max(-gain[d - 1], gain[d]) < 0 || d >= 38) break;
+    const int sq = leastAttacker(b, t, side, gone);
+    if (sq < 0) break;
+    remove(sq);
+    attacker = kindOf(pieceAt(b, sq * 4));
+    side = -side;
+  }
+  while (--d) gain[d - 1] = -std::max(-gain[d - 1], gain[d]);
+  return gain[0];
+}
+
+inline int mvvLva(const Board &b, const Move &m) {
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  return seeValue[victim] * 8 - seeValue[kindOf(m.piece)] / 100;
+}
+
+// Ordering keys for a generated list.
+void scoreMoves(const Board &b, const Move *list, const Move *end, int *keys, const MainEntry *entry,
+                int ply) {
+  const int hFrom = entry ? entryFrom(*entry) : 0, hTo = entry ? entryTo(*entry) : 0;
+  const int hType = entry ? entryType(*entry) : 0;
+  const bool hMove = entry && (hFrom != 0 || hTo != 0);
+  const float here = b.undoTop->move.score;
+  for (const Move *m = list; m < end; m++) {
+    int &k = keys[m - list];
+    if (hMove && m->from == hFrom && m->to == hTo && m->type == hType) {
+      k = KEY_HASH;
+    } else if (isCapture(b, *m) || m->type == MT_PROMO_QUEEN) {
+      const int s = seeGain(b, *m);
+      k = (s >= 0 ? KEY_GOOD_CAPTURE : KEY_BAD_CAPTURE) + mvvLva(b, *m);
+    } else if (sameMove(*m, killers[ply][0])) {
+      k = KEY_KILLER + 1;
+    } else if (sameMove(*m, killers[ply][1])) {
+      k = KEY_KILLER;
+    } else {
+      // History, then the square tables' opinion of the move.
+      k = historyOf(b, *m) + int((m->score - here) * float(b.side) * 64.0f);
+    }
+  }
+}
+
+// Brings the best remaining entry to place i.
+inline void pickNext(Move *list, int *keys, int i, int n) {
+  int best = i;
+  for (int j = i + 1; j < n; j++)
+    if (keys[j] > keys[best]) best = j;
+  if (best != i) {
+    std::swap(list[i], list[best]);
+    std::swap(keys[i], keys[best]);
+  }
+}
+
+void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount) {
+  const int bonus = (depth / ONE_PLY) * (depth / ONE_PLY);
+  int &h = historyOf(b, m);
+  h = std::min(h + 32 * bonus, HISTORY_MAX);
+  for (int i = 0; i < triedCount; i++) {
+    int &o = historyOf(b, tried[i]);
+    o = std::max(o - 32 * bonus, -HISTORY_MAX);
+  }
+  if (!sameMove(killers[ply][0], m)) {
+    killers[ply][1] = killers[ply][0];
+    killers[ply][0] = m;
+  }
+}
+
+float staticScore(Board &b) { return (dynEval(b) + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE; }
+
+} // namespace
+
+void initSelective() {
+  for (int d = 0; d < 64; d++)
+    for (int n = 0; n < 64; n++)
+      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / 2.25);
+}
+
+void newSelectiveSearch() {
+  static bool ready = false;
+  if (!ready) {
+    initSelective();
+    ready = true;
+  }
+  selGeneration = uint8_t(selGeneration + 1);
+  std::memset(killers, 0, sizeof killers);
+  // Old history counts still order, with less weight.
+  for (auto &s : history)
+    for (auto &f : s)
+      for (int &h : f) h /= 8;
+}
+
+void clearSelective() {
+  selGeneration = 0;
+  std::memset(killers, 0, sizeof killers);
+  std::memset(history, 0, sizeof history);
+}
+
+int staticExchange(const Board &b, const Move &m) { return seeGain(b, m); }
+
+void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
+  MainEntry *bucket = mainBucket(b);
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  MainEntry *target = nullptr;
+  for (int i = 0; i < 2; i++)
+    if (bucket[i].check == check && !entryReplaceable(bucket[i])) target = bucket + i;
+  const int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER : score < beta ? BOUND_EXACT : BOUND_LOWER;
+  if (target) {
+    // The same position: a deeper result of this search stays, unless
+    // the new one is exact where the old one was only a bound.
+    const bool current = target->unused == selGeneration;
+    if (current && target->depth > depth && !(bound == BOUND_EXACT && entryBound(*target) != BOUND_EXACT))
+      return;
+  } else {
+    // Another position: an empty or older entry goes first, then the
+    // shallower one.
+    auto worth = [&](const MainEntry &e) {
+      if (entryReplaceable(e) || e.check == 0) return -1000000;
+      return int(e.depth) - (e.unused == selGeneration ? 0 : 16 * ONE_PLY);
+    };
+    target = worth(bucket[0]) <= worth(bucket[1]) ? bucket : bucket + 1;
+  }
+  if (target == bucket) mainHash.stores.inc();
+  else stats.ttStores2.inc();
+  if (entryReplaceable(*target)) mainHash.fill.inc();
+  const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
+  const bool keepMove = from == 0 && to == 0 && target->check == check;
+  target->check = check;
+  target->score = int16_t(std::clamp(std::lrint(std::clamp(score * 64.0f, -32767.0f, 32767.0f)), -32767L, 32767L));
+  target->depth = int16_t(std::clamp(depth, -32767, 32767));
+  const uint8_t oldFrom = target->from & ENTRY_SQUARE_MASK, oldTo = target->to & ENTRY_SQUARE_MASK;
+  const uint8_t oldType = target->typeBound & ENTRY_TYPE_MASK;
+  target->from = uint8_t((keepMove ? oldFrom : ((from >> 2) & ENTRY_SQUARE_MASK)) | (terminal ? ENTRY_TERMINAL : 0));
+  target->to = uint8_t(keepMove ? oldTo : ((to >> 2) & ENTRY_SQUARE_MASK));
+  target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) |
+                              ((keepMove ? oldType : type) & ENTRY_TYPE_MASK));
+  target->unused = selGeneration;
+  if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
+}
+
+float selectiveQuiesce(Board &b, float alpha, float beta) {
+  clockCounter++;
+  {
+    float v;
+    if (endgame(b, &v)) return v;
+  }
+  const float e = dynEval(b);
+  const float sp = (e + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE;
+  if (sp >= beta) return sp;
+  float best = std::max(alpha, sp);
+  float bb = beta;
+
+  if (const MainEntry *entry = probeHash(b)) {
+    const float s = entryScore(*entry);
+    switch (entryBound(*entry)) {
+    case BOUND_EXACT:
+      return s;
+    case BOUND_UPPER:
+      if (best >= s) return s;
+      bb = std::min(bb, s);
+      stats.betaCount.inc();
+      break;
+    case BOUND_LOWER:
+      if (s >= beta) return s;
+      best = std::max(best, s);
+      stats.alphaCount.inc();
+      break;
+    default:
+      break;
+    }
+  }
+
+  Move list[MAX_MOVES];
+  int keys[MAX_MOVES];
+  Move *const end = movegenq(b, list);
+  const int n = int(end - list);
+  Move bestMove{};
+  bool fromChild = false;
+  if (n > 0 && b.undoTop < b.searchLimit) {
+    stats.qPositions.add(uint64_t(n));
+    for (int i = 0; i < n; i++) keys[i] = mvvLva(b, list[i]) + (list[i].type == MT_PROMO_QUEEN ? 100000 : 0);
+    for (int i = 0; i < n; i++) {
+      pickNext(list, keys, i, n);
+      const Move &m = list[i];
+      // Futility from the parent's dynamic part, then captures that
+      // lose material by exchange.
+      if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= best) continue;
+      if (m.type != MT_PROMO_QUEEN && seeGain(b, m) < 0) continue;
+      doMove(b, m);
+      stats.qMoves.inc();
+      if (inCheck(b, b.side)) {
+        undoMove(b);
+        continue;
+      }
+      b.side = -b.side;
+      const float v = -selectiveQuiesce(b, -bb, -best);
+      b.side = -b.side;
+      undoMove(b);
+      if (v > best) {
+        best = v;
+        bestMove = m;
+        fromChild = true;
+        if (v >= bb) break;
+      }
+    }
+  }
+  if (fromChild && best > SCORE_MATE) best -= 1.0f;
+  writeSelective(b, 0, best, alpha, beta, &bestMove, 0);
+  return best;
+}
+
+float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify) {
+  if (depth < ONE_PLY) return selectiveQuiesce(b, alpha, beta);
+
+  if (clockCounter > CLOCK_POLL_NODES) {
+    clockCounter = 0;
+    publishSearchView();
+    const uint64_t hard = t1.load(std::memory_order_relaxed);
+    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
+      stopSearch = 1;
+      return drawValue;
+    }
+  } else {
+    clockCounter++;
+  }
+  if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+
+  // Repetition and the fifty-move rule, as in the full-width search.
+  const uint64_t repeat = repKey(b);
+  int slot = repStart(b);
+  int probesLeft = REP_TABLE_SIZE;
+  while (b.repTable[slot] != 0 && probesLeft > 0) {
+    if (b.repTable[slot] == repeat) return drawValue;
+    slot = (slot + 1) & (REP_TABLE_SIZE - 1);
+    probesLeft--;
+  }
+  const bool markRep = probesLeft > 0;
+  if (b.halfmoveClock >= 100) return drawValue;
+
+  {
+    float v;
+    if (endgame(b, &v)) return v;
+  }
+
+  const bool pv = beta - alpha > SCORE_WINDOW;
+  MainEntry entry{};
+  const MainEntry *found = probeHash(b);
+  bool haveEntry = found != nullptr;
+  if (haveEntry) entry = *found;
+  // Cut-offs from the table outside the principal line only, so that the
+  // line keeps its moves; a terminal result holds everywhere.
+  if (haveEntry && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
+    const float s = entryScore(entry);
+    switch (entryBound(entry)) {
+    case BOUND_EXACT:
+      stats.ttReturn.inc();
+      return s;
+    case BOUND_LOWER:
+      if (s >= beta) {
+        stats.ttBetaReturn.inc();
+        return s;
+      }
+      break;
+    case BOUND_UPPER:
+      if (s <= alpha) {
+        stats.ttAlphaReturn.inc();
+        return s;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+
+  const int inChk = inCheck(b, b.side);
+  // The ply limit: the stand pat decides, as in the quiescence search.
+  if (b.undoTop >= b.searchLimit) return selectiveQuiesce(b, alpha, beta);
+
+  const int plies = depth / ONE_PLY;
+  const float eval = inChk ? -SCORE_INFINITE : staticScore(b);
+  const bool mateBounds = std::fabs(beta) >= SCORE_MATE || std::fabs(alpha) >= SCORE_MATE;
+
+  if (!pv && !inChk && !mateBounds) {
+    // Reverse futility: far above beta with few plies left.
+    if (plies <= REVERSE_FUTILITY_PLIES && eval - REVERSE_FUTILITY_PER_PLY * float(plies) >= beta)
+      return eval - REVERSE_FUTILITY_PER_PLY * float(plies);
+    // Razoring: far below alpha near the leaves, the captures decide.
+    if (plies <= 2 && eval + RAZOR_MARGIN[plies] <= alpha) {
+      const float v = selectiveQuiesce(b, alpha, alpha + SCORE_WINDOW);
+      if (plies == 1 || v <= alpha) return v;
+    }
+    // Null move, reduced more the deeper the node and the larger the
+    // margin over beta; a deep cut-off is verified by a reduced search
+    // of the node itself, once on a line, as the full-width search does.
+    if (nullOk && plies >= NULL_MIN_PLIES && eval >= beta && nullWeight(b) > 10) {
+      stats.nullTries.inc();
+      const int r = 3 + plies / 4 + std::min(2, int((eval - beta) / 1.5f));
+      const int nd = depth - r * ONE_PLY;
+      b.side = -b.side;
+      float v = -selectiveSearchNode(b, -beta, -beta + SCORE_WINDOW, nd, ply + 1, false, verify);
+      b.side = -b.side;
+      if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+      if (v >= beta) {
+        if (v > SCORE_MATE) v = beta;
+        if (!verify || plies < NULL_VERIFY_PLIES) {
+          stats.nullCutoffs.inc();
+          return v;
+        }
+        const float w = selectiveSearchNode(b, beta - SCORE_WINDOW, beta, nd, ply, false, 0);
+        if (w >= beta) {
+          stats.nullCutoffs.inc();
+          return v;
+        }
+      } else {
+        stats.zugzwangs.inc();
+      }
+    }
+  }
+
+  // A node in check looks one ply further.
+  if (inChk) {
+    depth += extCheck;
+    stats.checkExtensions.inc();
+  }
+
+  // Internal deepening for a move to start with.
+  const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
+  if (!hashMove && plies >= (pv ? IID_PV_PLIES : IID_CUT_PLIES)) {
+    selectiveSearchNode(b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
+    if (const MainEntry *again = probeHash(b)) {
+      entry = *again;
+      haveEntry = true;
+    }
+  }
+
+  b.side = -b.side;
+  inCheckSig(b);
+  b.side = -b.side;
+  Move list[MAX_MOVES];
+  int keys[MAX_MOVES];
+  Move *const end = movegen(b, list);
+  const int n = int(end - list);
+  stats.positions.add(uint64_t(n));
+  scoreMoves(b, list, end, keys, haveEntry ? &entry : nullptr, std::min(ply, SEARCH_PLY_LIMIT + 1));
+
+  if (markRep) b.repTable[slot] = repeat;
+
+  float best = -SCORE_INFINITE;
+  float a = alpha;
+  Move bestMove{};
+  int legal = 0;
+  Move quietsTried[MAX_MOVES];
+  int quietCount = 0;
+  const int kply = std::min(ply, SEARCH_PLY_LIMIT + 1);
+  const bool canPrune = !pv && !inChk && !mateBounds;
+
+  for (int i = 0; i < n; i++) {
+    pickNext(list, keys, i, n);
+    const Move m = list[i];
+    const bool quiet = isQuiet(b, m);
+    const bool gives = m.check != 0;
+    const bool special = keys[i] >= KEY_KILLER;
+
+    // Futility and move-count pruning of quiet moves near the leaves.
+    if (canPrune && quiet && !gives && !special && legal > 0) {
+      if (plies <= 3 && eval + FUTILITY_MARGIN[plies] <= a) {
+        best = std::max(best, eval + FUTILITY_MARGIN[plies]);
+        continue;
+      }
+      if (plies <= 3 && legal >= 3 + plies * plies * 2) continue;
+    }
+
+    stats.moves.inc();
+    doMove(b, m);
+    if (inCheck(b, b.side)) {
+      undoMove(b);
+      continue;
+    }
+    legal++;
+    b.side = -b.side;
+    const int nd = depth - ONE_PLY;
+    float v;
+    if (legal == 1) {
+      v = -selectiveSearchNode(b, -beta, -a, nd, ply + 1, true, verify);
+    } else {
+      // Late quiet moves are searched shallower first.
+      int r = 0;
+      if (quiet && !gives && !special && !inChk && plies >= LMR_MIN_PLIES && legal > LMR_FIRST_MOVE) {
+        r = reduction[std::min(plies, 63)][std::min(legal, 63)];
+        if (pv) r--;
+        if (keys[i] < 0) r++;  // a move with a poor history
+        r = std::clamp(r, 0, plies - 2);
+      }
+      v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd - r * ONE_PLY, ply + 1, true, verify);
+      if (r > 0 && v > a) v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd, ply + 1, true, verify);
+      if (pv && v > a && v < beta) v = -selectiveSearchNode(b, -beta, -a, nd, ply + 1, true, verify);
+    }
+    b.side = -b.side;
+    undoMove(b);
+    if (stopSearch.load(std::memory_order_relaxed)) break;
+    if (v > best) {
+      best = v;
+      bestMove = m;
+      if (v >= beta) {
+        if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
+        break;
+      }
+      a = std::max(a, v);
+    }
+    if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;
+  }
+
+  if (markRep) b.repTable[slot] = 0;
+  if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+
+  // No legal move (a pruned move needs a legal one before it): a mate or
+  // a stalemate, true at any depth.
+  float storeAlpha = alpha, storeBeta = beta;
+  const bool noMove = legal == 0;
+  if (noMove) {
+    best = inChk ? -SCORE_INFINITE : drawValue;
+    storeAlpha = -SCORE_INFINITE;
+    storeBeta = SCORE_INFINITE;
+  }
+  if (best > SCORE_MATE) best -= 1.0f;
+  writeSelective(b, depth, best, storeAlpha, storeBeta, &bestMove, noMove ? 1 : 0);
+  return best;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The selective search, chosen instead of the full-width one by a switch:
+// principal-variation search with reductions and pruning, over the same
+// board, generators, evaluation, tables and statistics.
+
+#include <atomic>
+#include <cstdint>
+#include "search/search.h"
+
+struct MainEntry;
+
+// owned here
+// On: the root search hands every search to the selective one. Off by
+// default; the configuration key, the `selective` command and the protocol
+// options set it.
+extern std::atomic<char> selectiveSearch;
+// Generation of the running selective search, kept in the main entries it
+// stores: entries of earlier searches stay usable and are replaced first.
+extern uint8_t selGeneration;
+
+// The root of the selective search; called by searchm when the switch is on.
+void searchmSelective(int maxDepth);
+// The start of a search (a new generation, killers cleared, history aged),
+// and a fresh state as at start-up (for the signature).
+void newSelectiveSearch();
+void clearSelective();
+float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify);
+float selectiveQuiesce(Board &b, float alpha, float beta);
+// Material won (centipawns, >= 0) or lost by the exchange a capture starts.
+int staticExchange(const Board &b, const Move &m);
+// The store of the selective search: depth first within a generation, older
+// generations and empty slots replaced first.
+void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);
+
+// `selective on|off`: a dispatcher handler.
+int cmdSelective(char **args);
+// The fixed figure of the selective search, like the signature of the
+// full-width one (searchSignature), from the selective search's fresh state.
+uint64_t selectiveSignature(int depth);
+constexpr int SELECTIVE_SIGNATURE_DEPTH = 8 * ONE_PLY;
+constexpr int SELECTIVE_SIGNATURE_DEPTH_FAST = 6 * ONE_PLY;

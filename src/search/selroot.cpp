@@ -1,0 +1,229 @@
+// Root of the selective search: iterative deepening with an aspiration
+// window around the last iteration's score, the first root move with the
+// whole window and the others with a null window, re-searched when they
+// beat it. The table is kept from the last search (its entries age by
+// generation); the permanent file still preloads into it.
+
+#include "search/selective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "book/book.h"
+#include "display/display.h"
+#include "eval/eval.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+
+namespace {
+
+constexpr float FAIL_LOW_MARGIN = 0.25f;
+constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000;
+constexpr float ASPIRATION_WINDOW = 0.25f;
+constexpr int ASPIRATION_FROM = 5 * ONE_PLY;
+// A new iteration is begun only while this share of the soft limit is left:
+// its first move alone would mostly run past the limit.
+constexpr double NEW_ITERATION_SHARE = 0.55;
+
+inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }
+inline uint64_t elapsedSinceStart() { return static_cast<uint64_t>(searchTime() - stats.startTime.get()); }
+
+inline void toFront(Move *list, int i) {
+  const Move m = list[i];
+  std::memmove(&list[1], &list[0], sizeof(Move) * static_cast<size_t>(i));
+  list[0] = m;
+}
+
+} // namespace
+
+void searchmSelective(int maxDepth) {
+  Board &b = board;
+  if (flags.log) {
+    if (void (*const hook)() = gameLogBoardHook.load()) hook();
+  }
+  int solutionCount = 0;
+  solutionTime = 0;
+  solutionMoves = 0;
+  stopSearch = 0;
+  ponderMove.set(Move{});
+  returnMove.set(Move{});
+  b.gameTop = b.undoTop;
+  resetSearchStats();
+  const Move target = breakMove.get();
+  if (inCheck(b, -b.side)) return;
+  if (!flags.nobook) {
+    Move bookMove;
+    if (bookChoice(&bookMove)) {
+      returnMove.set(bookMove);
+      return;
+    }
+  }
+
+  eval(b);
+  resetCheckMarks(b);
+  Move list[MAX_MOVES];
+  int count = static_cast<int>(movegen(b, list) - list);
+  stats.positions.add(static_cast<uint64_t>(count));
+  if (count > 0) sort(list, list + count - 1, b.side);
+  // Illegal root moves leave the list at once.
+  for (int i = 0; i < count;) {
+    doMove(b, list[i]);
+    const bool illegal = inCheck(b, b.side);
+    undoMove(b);
+    if (illegal) {
+      std::memmove(&list[i], &list[i + 1], sizeof(Move) * static_cast<size_t>(count - i - 1));
+      count--;
+    } else {
+      i++;
+    }
+  }
+  stats.rootMoveCount = count;
+
+  // The table stays; the running score of every position is rebuilt by the
+  // root evaluation, so entries of an earlier root can disagree with this
+  // one's tables by a little, which a new generation outweighs in time.
+  stats.startTime = searchTime();
+  newSelectiveSearch();
+  if (usePermanentHash) preloadHash();
+  stats.preloadedTime = searchTime();
+
+  int d = 2 * ONE_PLY;
+  stats.ply = d;
+  UndoRecord *const stackLimit = &b.undoStack[UNDO_STACK_SIZE - 2];
+  const bool searched = maxDepth >= 2 * ONE_PLY;
+  const bool stackFull = b.undoTop + 2 > stackLimit;
+  bool completed = false;
+  bool answered = false;  // a root move has been chosen
+  float lastScore = 0.0f;
+
+  while (searched && !stackFull && count > 0) {
+    b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
+    float delta = ASPIRATION_WINDOW;
+    float alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+    if (d >= ASPIRATION_FROM && std::fabs(lastScore) < SCORE_MATE) {
+      alpha = lastScore - delta;
+      beta = lastScore + delta;
+    }
+    bool mateFound = false;
+    float iterBest = -SCORE_INFINITE;
+
+    // Until the score falls inside the window (or the time ends).
+    for (;;) {
+      iterBest = -SCORE_INFINITE;
+      float a = alpha;
+      bool failedHigh = false;
+      for (int i = 0; i < count; i++) {
+        stats.rootMoveIndex = i;
+        const Move m = list[i];
+        doMove(b, m);
+        b.side = -b.side;
+        float v;
+        if (i == 0) {
+          v = -selectiveSearchNode(b, -beta, -a, d - ONE_PLY, 1, true, 1);
+        } else {
+          v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
+          if (v > a && v < beta && !stopSearch)
+            v = -selectiveSearchNode(b, -beta, -a, d - ONE_PLY, 1, true, 1);
+        }
+        b.side = -b.side;
+        undoMove(b);
+        if (stopSearch) break;
+
+        bool front = (i == 0);
+        if (v > iterBest) iterBest = v;
+        // A new best: it beat the window's floor, or it is the first move
+        // of the first iteration (which must answer with something).
+        if (v > a || (i == 0 && !completed && !answered)) {
+          returnMove.set(m);
+          answered = true;
+          stats.bestMove.set(m);
+          stats.bestScore = v;
+          if (stats.positions.get() > flags.postThreshold) postLines();
+          toFront(list, i);
+          front = true;
+          if (sameSquares(m, target)) {
+            const uint64_t now = elapsedSinceStart();
+            if (solutionTime == 0) {
+              solutionMoves = stats.moves.get() + stats.qMoves.get();
+              solutionTime = now;
+            } else {
+              solutionCount++;
+              if (now > SOLUTION_CONFIRM_TIME) stopSearch = 1;
+            }
+            if (now > t1.load() / 2) stopSearch = 1;
+          } else {
+            solutionTime = 0;
+            solutionMoves = 0;
+            solutionCount = 0;
+          }
+          if (v >= SCORE_MATE && d > 2 * ONE_PLY) {
+            mateFound = true;
+            break;
+          }
+          if (v >= beta) {
+            failedHigh = true;
+            break;
+          }
+          a = std::max(a, v);
+        }
+
+        if (usePermanentHash) flushHash();
+        const uint64_t soft = t0.load();
+        const bool failingLow = iterBest <= alpha || iterBest <= stats.previousScore - FAIL_LOW_MARGIN;
+        if (!failingLow && soft != 0 && !front && elapsedSinceStart() > soft) {
+          stopSearch = 1;
+          break;
+        }
+        if (stopSearch) break;
+      }
+      if (stopSearch || mateFound) break;
+      // Widen the side that failed and search again.
+      if (failedHigh) {
+        beta = std::min(SCORE_INFINITE, beta + delta);
+      } else if (iterBest <= alpha && alpha > -SCORE_INFINITE) {
+        alpha = std::max(-SCORE_INFINITE, alpha - delta);
+      } else {
+        break;
+      }
+      delta *= 2.0f;
+      if (delta > 4.0f) alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+    }
+
+    stats.rootMoveCount = count;
+    if (stopSearch || mateFound) break;
+    const float best = stats.bestScore;
+    lastScore = best;
+    if (std::trunc(std::fabs(best)) > SCORE_MATE || count <= 1) break;
+    completed = true;
+    stats.previousScore = best;
+    const uint64_t soft = t0.load();
+    if (soft != 0 && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
+    d += ONE_PLY;
+    stats.ply = d;
+    if (d > maxDepth) break;
+  }
+
+  // A search stopped before its first root move completed still answers
+  // with a legal move (the list holds legal moves only).
+  if (searched && !answered && count > 0 && !stackFull) {
+    returnMove.set(list[0]);
+    stats.bestMove.set(list[0]);
+  }
+
+  const bool scored = stats.bestScore > -SCORE_INFINITE;
+  if (!scored && completed) stats.bestScore = float(stats.previousScore);
+  if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
+  if (scored || completed) postLines();
+}
+
+int cmdSelective(char **args) {
+  const char *w = args[0];
+  if (w && (std::strcmp(w, "on") == 0 || std::strcmp(w, "off") == 0)) {
+    // Read at the start of each search: a running one keeps its kind.
+    selectiveSearch = w[1] == 'n' ? 1 : 0;
+    output("selective search %s\n", selectiveSearch ? "on" : "off");
+    return 1;
+  }
+  output("usage: selective on|off");
+  return -1;
+}
