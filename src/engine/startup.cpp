@@ -57,6 +57,7 @@ void setDefaultSettings() {
   mainHashSize = DEFAULT_MAIN_HASH_SIZE;
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
+  selectiveSearch = 0;
 }
 
 // The value after `key` when the line starts with the key and at least one

@@ -205,6 +205,30 @@ int attackSum(const Board &b, int side) {
   return sum;
 }
 
+namespace {
+
+// King and bishop and knight against a bare king: the winning king must come
+// close for the mate, which the square tables (made once at the root, and
+// kept by the selective search's table across roots) cannot say. Returns the
+// term in 1/64 pawn, White's view; 0 in every other position.
+constexpr int KBNK_MATERIAL = 6;  // a bishop and a knight by the game-phase weights
+constexpr int KING_NEAR = 6;      // per king step closer
+int kbnkKings(const Board &b) {
+  auto count = [&](int code) { return b.pieceList[pieceIdx(code)].count; };
+  if (count(PAWN) + count(-PAWN) != 0) return 0;
+  int strong;
+  if (count(BISHOP) == 1 && count(KNIGHT) == 1) strong = 1;
+  else if (count(-BISHOP) == 1 && count(-KNIGHT) == 1) strong = -1;
+  else return 0;
+  const PieceList &wk = b.pieceList[pieceIdx(KING)], &bk = b.pieceList[pieceIdx(-KING)];
+  if (wk.count == 0 || bk.count == 0) return 0;
+  const int w = wk.squares[0], k = bk.squares[0];
+  const int apart = std::max(std::abs(fileOf(w) - fileOf(k)), std::abs(rankOf(w) - rankOf(k)));
+  return strong * KING_NEAR * (7 - apart);
+}
+
+} // namespace
+
 float dynEval(Board &b) {
   // Pawn structure and shelters.
   bool hit;
@@ -230,5 +254,7 @@ float dynEval(Board &b) {
   long double v = s + mw * (ws + bs) + we->bishopPair + be->bishopPair;
   v += (long double)(300 + bs) * aw / 240;
   v -= (long double)(ws - 300) * ab / 240;
+  // Only bishop and knight make this material alone (rook 5, queen 9).
+  if (b.pieceMaterial == KBNK_MATERIAL) v += kbnkKings(b);
   return float(std::rint(v) / 64);
 }

@@ -262,7 +262,9 @@ void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, 
 // keyed by the bishop square's rank XOR file rather than its colour, left the
 // losing king free to sit in either corner, and games were not won.)
 // The corner term outweighs the edge term along the edge, so the losing
-// king is pushed from a wrong corner toward a right one.
+// king is pushed from a wrong corner toward a right one. (The dynamic
+// evaluation draws the winning king toward the losing one.)
+constexpr int KBNK_CORNER = 48;  // per king move nearer a right corner, in 1/128 pawn
 void matingTables(Board &b, const Material &m) {
   const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
   float *wk = b.pieceSquare[pieceIdx(KING)], *bk = b.pieceSquare[pieceIdx(-KING)];
@@ -278,12 +280,16 @@ void matingTables(Board &b, const Material &m) {
       int i = 16 * r + f;
       float dist = std::abs(7 - 2 * f) + std::abs(7 - 2 * r);
       if (kbnk) {
-        // Distance (in king steps along ranks and files) to the nearer
-        // corner of the bishop's colour: a1/h8 for a dark bishop, a8/h1
-        // for a light one.
-        const int toA1 = f + r, toH8 = 14 - f - r, toA8 = f + 7 - r, toH1 = 7 - f + r;
+        // Distance in king moves to the nearer corner of the bishop's
+        // colour: a1/h8 for a dark bishop, a8/h1 for a light one. Counted
+        // so, a wrong corner is the farthest square from both right ones,
+        // and every step out of it along an edge brings the king nearer one
+        // (by files plus ranks, the whole long diagonal between the wrong
+        // corners was equally far, a plateau to hide on).
+        const int toA1 = std::max(f, r), toH8 = std::max(7 - f, 7 - r);
+        const int toA8 = std::max(f, 7 - r), toH1 = std::max(7 - f, r);
         const int corner = darkBishop ? std::min(toA1, toH8) : std::min(toA8, toH1);
-        const float lose = (3 * dist + 8 * float(14 - corner)) / 128;
+        const float lose = (3 * dist + KBNK_CORNER * float(7 - corner)) / 128;
         if (d > 0) bk[i] = lose, wk[i] = -dist / 128;
         else wk[i] = -lose, bk[i] = dist / 128;
       } else if (d > 0) {

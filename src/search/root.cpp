@@ -66,7 +66,7 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 } // namespace
 
 void searchm(int maxDepth) {
-  if (selectiveSearch.load()) {
+  if (selectiveSearch.load() && !selectiveHandsOver(board)) {
     searchmSelective(maxDepth);
     return;
   }

@@ -249,7 +249,9 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
   const bool keepMove = from == 0 && to == 0 && target->check == check;
   target->check = check;
-  target->score = int16_t(std::clamp(std::lrint(std::clamp(score * 64.0f, -32767.0f, 32767.0f)), -32767L, 32767L));
+  // Clamped as the full-width store clamps: a mated node's -512 is kept
+  // exactly, and +512 (never a node's own score) cannot wrap.
+  target->score = int16_t(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
   target->depth = int16_t(std::clamp(depth, -32767, 32767));
   const uint8_t oldFrom = target->from & ENTRY_SQUARE_MASK, oldTo = target->to & ENTRY_SQUARE_MASK;
   const uint8_t oldType = target->typeBound & ENTRY_TYPE_MASK;
@@ -371,8 +373,11 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   bool haveEntry = found != nullptr;
   if (haveEntry) entry = *found;
   // Cut-offs from the table outside the principal line only, so that the
-  // line keeps its moves; a terminal result holds everywhere.
-  if (haveEntry && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
+  // line keeps its moves; a terminal result holds everywhere. A draw stored
+  // by an earlier search may come from a repetition of that search's line,
+  // which the game may no longer allow: it orders moves but cuts nothing.
+  const bool staleDraw = entry.unused != selGeneration && entry.score == 0 && !entryTerminal(entry);
+  if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
     const float s = entryScore(entry);
     switch (entryBound(entry)) {
     case BOUND_EXACT:

@@ -20,6 +20,12 @@ extern uint8_t selGeneration;
 
 // The root of the selective search; called by searchm when the switch is on.
 void searchmSelective(int maxDepth);
+// Positions the selective search leaves to the full-width one: no pawn, and
+// one side with its king alone. The mate there is a long manoeuvre of quiet
+// moves on small evaluation steps, which the reductions and pruning blur:
+// with them the bishop-and-knight mate took 40 moves or more where the
+// full-width search needs about 30.
+bool selectiveHandsOver(const Board &b);
 // The start of a search (a new generation, killers cleared, history aged),
 // and a fresh state as at start-up (for the signature).
 void newSelectiveSearch();

@@ -36,6 +36,14 @@ inline void toFront(Move *list, int i) {
 
 } // namespace
 
+bool selectiveHandsOver(const Board &b) {
+  auto count = [&](int code) { return b.pieceList[pieceIdx(code)].count; };
+  if (count(PAWN) + count(-PAWN) != 0) return false;
+  int white = 0, black = 0;
+  for (int kind = ROOK; kind <= KNIGHT; kind++) white += count(kind), black += count(-kind);
+  return white == 0 || black == 0;
+}
+
 void searchmSelective(int maxDepth) {
   Board &b = board;
   if (flags.log) {
@@ -78,6 +86,14 @@ void searchmSelective(int maxDepth) {
     }
   }
   stats.rootMoveCount = count;
+  // The table's move for the root (an earlier search's) goes first.
+  if (const MainEntry *e = probeHash(b)) {
+    for (int i = 1; i < count; i++)
+      if (list[i].from == entryFrom(*e) && list[i].to == entryTo(*e) && list[i].type == entryType(*e)) {
+        toFront(list, i);
+        break;
+      }
+  }
 
   // The table stays; the running score of every position is rebuilt by the
   // root evaluation, so entries of an earlier root can disagree with this
@@ -160,7 +176,7 @@ void searchmSelective(int maxDepth) {
             mateFound = true;
             break;
           }
-          if (v >= beta) {
+          if (v >= beta && beta < SCORE_INFINITE) {
             failedHigh = true;
             break;
           }
@@ -196,6 +212,12 @@ void searchmSelective(int maxDepth) {
     if (std::trunc(std::fabs(best)) > SCORE_MATE || count <= 1) break;
     completed = true;
     stats.previousScore = best;
+    // The root's result, for the next search of this position.
+    {
+      const Move bm = returnMove.get();
+      // As a node would return it: a mate one move further away.
+      writeSelective(b, d, best > SCORE_MATE ? best - 1.0f : best, -SCORE_INFINITE, SCORE_INFINITE, &bm, 0);
+    }
     const uint64_t soft = t0.load();
     if (soft != 0 && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
     d += ONE_PLY;

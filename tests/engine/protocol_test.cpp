@@ -28,13 +28,14 @@ const std::vector<std::string> featureLines = {
     "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
     "feature analyze=1",   "feature colors=1",  "feature name=0",
     "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    "feature option=\"Selective search -check 0\"",
     "feature done=1",
 };
 
 void expectHandshake(const std::string &out) {
   SCOPED_TRACE(out);
   std::vector<std::string> l = lines(out);
-  ASSERT_EQ(l.size(), 24u);
+  ASSERT_EQ(l.size(), 25u);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
   EXPECT_EQ(l[1].back(), ']');
@@ -47,9 +48,9 @@ void expectHandshake(const std::string &out) {
     EXPECT_EQ(l[6 + i], featureLines[i]);
   // protover consumes its version number: an interface would take an
   // "illegal move" answer for a rejected move.
-  EXPECT_EQ(l[21], "pong 7");
-  EXPECT_EQ(l[22], "");
-  EXPECT_EQ(l[23], "foobarbaz: unknown command");
+  EXPECT_EQ(l[22], "pong 7");
+  EXPECT_EQ(l[23], "");
+  EXPECT_EQ(l[24], "foobarbaz: unknown command");
   // Every protocol message ends with a line break.
   EXPECT_EQ(out.back(), '\n');
 }
@@ -168,6 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SetboardRefusesBadPlacement", "setboard rnbqkbnr/ppxppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n",
                  "tellusererror Illegal position\n"},
         LineCase{"NewAnswersNothing", "new\nping 1\n", "pong 1\n"},
+        LineCase{"SelectiveSwitchesAndAnswers", "selective on\nselective off ping 1\n",
+                 "selective search on\nselective search off\npong 1\n"},
+        LineCase{"SelectiveWithoutOnOrOffAnswersUsage", "selective\nselective yes ping 1\nping 2\n",
+                 "usage: selective on|off\nusage: selective on|off\npong 2\n"},
+        // The option's name holds a blank: the rest of the line is the setting.
+        LineCase{"OptionTakesTheRestOfTheLine",
+                 "option Selective search=1 ping 1\noption Unknown thing=5\noption\nping 2\n", "pong 2\n"},
         LineCase{"PerftWithoutDepthAnswersUsageAndDropsTheLine",
                  "perft ping 1\nperft\nperft 0 ping 2\nperft -1\nperft 2x\nping 3\n",
                  "usage: perft <depth>\nusage: perft <depth>\nusage: perft <depth>\n"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "search/selective.h"
 
 namespace {
 
@@ -76,6 +77,24 @@ TEST_F(Settings, ConfigurationIgnoresWhatIsNoKeyLine) {
   EXPECT_EQ(mainHashSize, DEFAULT_MAIN_HASH_SIZE);
   EXPECT_EQ(pawnHashSize, DEFAULT_PAWN_HASH_SIZE);
   EXPECT_EQ(pieceHashSize, DEFAULT_PIECE_HASH_SIZE);
+}
+
+TEST_F(Settings, ConfigurationSwitchesTheSelectiveSearch) {
+  EXPECT_EQ(selectiveSearch, 0) << "off by default";
+  struct Case {
+    const char *text;
+    int expected;
+  } cases[] = {{"selectiveSearch on\n", 1},        {"selectiveSearch 1\n", 1},
+               {"selectiveSearch on\nselectiveSearch off\n", 0},
+               {"selectiveSearch 0\n", 0},         {"selectiveSearch maybe\n", -1},
+               {"selectiveSearch\n", -1},          {" selectiveSearch on\n", -1},
+               {"selectiveSearchX on\n", -1}};
+  for (const Case &c : cases)
+    for (int before : {0, 1}) {
+      selectiveSearch = static_cast<char>(before);
+      readConfig(write(c.text));
+      EXPECT_EQ(selectiveSearch, c.expected < 0 ? before : c.expected) << c.text << " from " << before;
+    }
 }
 
 TEST_F(Settings, ConfigurationKeyGivenTwiceTakesTheLastValue) {

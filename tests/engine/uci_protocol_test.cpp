@@ -148,18 +148,20 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   std::string line;
   std::vector<std::string> seen;
   ASSERT_TRUE(u.in.until("uciok", &line, TIMEOUT_MS, &seen)) << u.e.output();
-  ASSERT_EQ(seen.size(), 5u) << u.e.output();
+  ASSERT_EQ(seen.size(), 6u) << u.e.output();
   EXPECT_EQ(seen[0], "id name Vorek 0.4.4");
   EXPECT_EQ(seen[1].rfind("id author ", 0), 0u);
   // The test configuration starts with a main table of 1 MiB.
   EXPECT_EQ(seen[2], "option name Hash type spin default 1 min 1 max 4096");
   EXPECT_EQ(seen[3], "option name Ponder type check default false");
   EXPECT_EQ(seen[4], "option name OwnBook type check default true");
+  EXPECT_EQ(seen[5], "option name Selective type check default false");
   EXPECT_EQ(line, "uciok");
   // From here on lines are UCI commands: isready is answered at once, the
   // options are taken, and nothing is read as an xboard command or a move.
   u.e.send("isready\nsetoption name Hash value 2\nsetoption name Ponder value true\n"
-           "setoption name OwnBook value false\nucinewgame\nisready\n");
+           "setoption name OwnBook value false\nsetoption name Selective value true\n"
+           "ucinewgame\nisready\n");
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS)) << u.e.output();
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS, &seen)) << u.e.output();
   EXPECT_NE(u.e.output().find("info string Hash: main table of "), std::string::npos);

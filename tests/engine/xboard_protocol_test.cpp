@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // rejects stat and accepts the rest.
 const char *const featureNames[] = {"stat",   "ping",   "setboard", "playother", "time",
                                     "draw",   "sigint", "sigterm",  "reuse",     "analyze",
-                                    "colors", "name",   "ics",      "myname",    "done"};
+                                    "colors", "name",   "ics",      "myname",    "option",
+                                    "done"};
 
 std::string xboardAnswers() {
   std::string s;

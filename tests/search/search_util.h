@@ -14,6 +14,7 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
+#include "search/selective.h"
 
 // Small tables keep the fixtures cheap; the searches in these tests are short.
 constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;   // 2^18 entries: 256 x 1024
@@ -52,6 +53,8 @@ inline void resetSearchGlobals() {
   extCheck = 256;
   extLevel = 1280;
   maxNullMove = 768;
+  selectiveSearch = 0;
+  clearSelective();
   purgeHash();
 }
 
