@@ -9,9 +9,11 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 
 int cntNode;
 Move moveNode = {0.0f, 0, 0, 0, 0, -1, 0};

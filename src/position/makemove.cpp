@@ -6,9 +6,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "hash/hash.h"
 #include "position/placement.h"
 #include "position/position.h"
+#include "position/prefetch.h"
 
 // Castling rights kept by a move that reaches a square (index): a move onto a
 // rook's corner clears that corner's right. Only a capture can reach a corner
@@ -60,7 +60,7 @@ static inline __attribute__((always_inline)) void finishMove(Board &b, UndoRecor
   // probes: every fetch into a table of many pages costs a page-table walk,
   // and all five slowed a perft by a sixth for a few per cent of search
   // speed over this one alone.
-  __builtin_prefetch(mainBucketOf(b, -b.side));
+  __builtin_prefetch(bucketAddress(b.keys[0], -b.side));
 
   // Step 4: fifty-move counter.
   const int piece = u->move.piece;

@@ -1,0 +1,23 @@
+#pragma once
+// What doMove needs to start fetching the next node's main-table bucket: the
+// bucket array and its index mask. allocHash (hash/tables.cpp) owns them and
+// keeps them equal to the main table's, so make/unmake needs no hash header;
+// reading them costs the same two loads as reading the table descriptor.
+
+#include <cstdint>
+
+constexpr int MAIN_ENTRY_BYTES = 12;
+
+struct BucketIndex {
+  const uint8_t *base;
+  uint32_t mask;
+};
+
+// owned by hash/tables.cpp
+extern BucketIndex mainBuckets;
+
+// The main-table bucket of a position with keys[0] `key` and `side` to move:
+// the index the table's probe computes.
+inline const uint8_t *bucketAddress(uint64_t key, int side) {
+  return mainBuckets.base + MAIN_ENTRY_BYTES * ((uint32_t(key) ^ uint32_t(side)) & mainBuckets.mask);
+}
