@@ -9,8 +9,14 @@
 #include <pthread.h>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/gameflow.h"
+#include "engine/workthread.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 char pondermode = 1;

@@ -11,7 +11,13 @@
 #include <mutex>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/gameflow.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/uci.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 
 char responseBuffer[256];
 

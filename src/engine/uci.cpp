@@ -26,9 +26,19 @@
 #include <mutex>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<char> uciMode{0};

@@ -21,9 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/control.h"
 #include "search/search.h"
 
 pthread_mutex_t searchingMutex = PTHREAD_MUTEX_INITIALIZER;

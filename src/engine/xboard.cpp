@@ -11,8 +11,14 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<uint64_t> fixedMoveTime{0};
