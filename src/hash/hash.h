@@ -41,7 +41,7 @@ struct MainEntry {
   uint8_t typeBound;
   uint8_t unused;
 };
-static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == MAIN_ENTRY_BYTES);
+static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == sizeof(BucketSlot));
 
 constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
 constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`

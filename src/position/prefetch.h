@@ -8,8 +8,14 @@
 
 constexpr int MAIN_ENTRY_BYTES = 12;
 
+// One main-table entry as bytes: indexing by it scales the index as the
+// table's own entry pointer does, in pointer width.
+struct BucketSlot {
+  uint8_t bytes[MAIN_ENTRY_BYTES];
+};
+
 struct BucketIndex {
-  const uint8_t *base;
+  const BucketSlot *base;  // nullptr until the first allocHash: nothing to fetch
   uint32_t mask;
 };
 
@@ -18,6 +24,6 @@ extern BucketIndex mainBuckets;
 
 // The main-table bucket of a position with keys[0] `key` and `side` to move:
 // the index the table's probe computes.
-inline const uint8_t *bucketAddress(uint64_t key, int side) {
-  return mainBuckets.base + MAIN_ENTRY_BYTES * ((uint32_t(key) ^ uint32_t(side)) & mainBuckets.mask);
+inline const BucketSlot *bucketAddress(uint64_t key, int side) {
+  return mainBuckets.base + ((uint32_t(key) ^ uint32_t(side)) & mainBuckets.mask);
 }

@@ -280,7 +280,7 @@ TEST(HashTablesPrefetch, BucketIndexFollowsEveryResize) {
   Board &b = HashTablesPrefetchBoard();
   for (uint64_t bytes : {uint64_t(1) << 12, uint64_t(1) << 20, uint64_t(24), uint64_t(1) << 16}) {
     allocHash(mainHash, bytes);
-    EXPECT_EQ(mainBuckets.base, mainHash.base);
+    EXPECT_EQ(static_cast<const void *>(mainBuckets.base), static_cast<const void *>(mainHash.base));
     EXPECT_EQ(mainBuckets.mask, mainHash.mask);
     for (uint64_t key : {0x123456789abcdef0ull, 0xfedcba9876543211ull, 0ull})
       for (int side : {1, -1}) {
