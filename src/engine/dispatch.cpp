@@ -6,8 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/bench.h"
+#include "engine/clock.h"
+#include "engine/gameflow.h"
+#include "engine/inputloop.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+#include "engine/uci.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 #include "search/search.h"
 #include "search/selective.h"
 
@@ -135,27 +145,6 @@ static int cmdProtover(char **args) {
 }
 
 static int cmdQuit(char **) { endProgram(0); }
-
-// option NAME=VALUE (xboard): the name may hold blanks, so the rest of the
-// line is the setting. Names the engine does not offer are ignored.
-static int cmdOption(char **args) {
-  std::array<char, 256> text;
-  size_t len = 0;
-  int n = 0;
-  text[0] = '\0';
-  for (; args[n]; n++) {
-    int wrote = std::snprintf(text.data() + len, text.size() - len, "%s%s", n ? " " : "", args[n]);
-    len = std::min(len + static_cast<size_t>(std::max(wrote, 0)), text.size() - 1);
-  }
-  char *eq = std::strchr(text.data(), '=');
-  if (!eq)
-    return n;
-  *eq = '\0';
-  const char *value = eq + 1;
-  if (std::strcmp(text.data(), "Selective search") == 0 && (std::strcmp(value, "0") == 0 || std::strcmp(value, "1") == 0))
-    selectiveSearch = value[0] == '1' ? 1 : 0;
-  return n;
-}
 
 #ifdef __clang__
 #define VOREK_COMPILER "clang " __clang_version__

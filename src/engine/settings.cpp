@@ -11,9 +11,13 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/settings.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 #include "search/search.h"
+#include "search/selective.h"
 
 FILE *logfile = nullptr;
 
@@ -184,4 +188,17 @@ int cmdHashp(char **args) {
 int cmdHasha(char **args) {
   return resizeTables(args, "hasha", &whiteHash, &blackHash,
                       "piece hashtables set to %d MBytes, %d k Entrys each");
+}
+
+// `selective on|off`.
+int cmdSelective(char **args) {
+  const char *w = args[0];
+  if (w && (std::strcmp(w, "on") == 0 || std::strcmp(w, "off") == 0)) {
+    // Read at the start of each search: a running one keeps its kind.
+    selectiveSearch = w[1] == 'n' ? 1 : 0;
+    output("selective search %s\n", selectiveSearch ? "on" : "off");
+    return 1;
+  }
+  output("usage: selective on|off");
+  return -1;
 }

@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/startup.h"
+#include "engine/workthread.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/flags.h"
 #include "search/selective.h"
 
 #ifndef VOREK_DATADIR

@@ -5,15 +5,26 @@
 // move input: in a game the interface takes an "illegal move" answer for a
 // rejected move, and after the first move for a false claim that forfeits.
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
+#include "search/selective.h"
 
 std::atomic<uint64_t> fixedMoveTime{0};
 std::atomic<int> searchDepthLimit{FULL_SEARCH_DEPTH};
@@ -38,10 +49,6 @@ constexpr double MOVE_TIME_RESERVE = 150000.0;
 constexpr double MOVE_TIME_RESERVE_SHARE = 0.05;
 constexpr double MIN_MOVE_TIME = 2000.0;
 
-bool sameMove(const Move &a, const Move &b) {
-  return a.type == b.type && a.from == b.from && a.to == b.to;
-}
-
 // A word made of digits only (no sign, no blank), at most `max`.
 bool wholeNumber(const char *text, long max, long *value) {
   if (!text || !*text)
@@ -63,18 +70,11 @@ bool wholeNumber(const char *text, long max, long *value) {
 bool legalInGame(const Move &m, Move *out) {
   if (moveIsEmpty(m))
     return false;
-  for (Move *p = mList; p < eList; p++) {
-    if (!sameMove(*p, m))
-      continue;
-    doMove(board, *p);
-    bool legal = !inCheck(board, board.side);
-    undoMove(board);
-    if (!legal)
-      return false;
-    *out = *p;
-    return true;
-  }
-  return false;
+  const Move *found = findLegalIn(board, mList, eList, &m);
+  if (!found)
+    return false;
+  *out = *found;
+  return true;
 }
 
 // Takes back `plies` game moves (no search runs). Returns false, changing
@@ -250,4 +250,47 @@ int setboardTail(char **args, int importFailed) {
 int protocolVersionWords(char **args) {
   long version = 0;
   return wholeNumber(args[0], MAX_DEPTH_WORD, &version) ? 1 : 0;
+}
+
+namespace {
+
+// A check box: "0" or "1"; anything else is refused.
+bool setCheck(std::atomic<char> &flag, const char *value) {
+  if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+    return false;
+  flag = value[0] == '1' ? 1 : 0;
+  return true;
+}
+
+// The options the feature list offers, by their names there.
+struct XboardOption {
+  const char *name;
+  bool (*set)(const char *value);
+};
+const XboardOption xboardOptions[] = {
+    {"Selective search", [](const char *v) { return setCheck(selectiveSearch, v); }},
+};
+
+} // namespace
+
+int cmdOption(char **args) {
+  // The name may hold blanks: the rest of the line is NAME=VALUE.
+  std::array<char, 256> text;
+  size_t len = 0;
+  int n = 0;
+  text[0] = '\0';
+  for (; args[n]; n++) {
+    const int wrote = std::snprintf(text.data() + len, text.size() - len, "%s%s", n ? " " : "", args[n]);
+    len = std::min(len + static_cast<size_t>(std::max(wrote, 0)), text.size() - 1);
+  }
+  char *eq = std::strchr(text.data(), '=');
+  if (!eq)
+    return n;
+  *eq = '\0';
+  // Names the engine does not offer, and values it cannot take, change
+  // nothing; the interface sends only what the feature list offered.
+  for (const XboardOption &o : xboardOptions)
+    if (std::strcmp(text.data(), o.name) == 0)
+      o.set(eq + 1);
+  return n;
 }

@@ -16,6 +16,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/timelimits.h"
 #include "search/nodeclock.h"
 
 std::atomic<char> selectiveSearch{0};
@@ -51,9 +52,6 @@ int history[2][128][128];            // [side is Black][from index][to index]
 int reduction[64][64];                // [depth plies][move number], plies
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
-inline bool sameMove(const Move &a, const Move &b) {
-  return a.from == b.from && a.to == b.to && a.type == b.type;
-}
 inline int nullWeight(const Board &b) {
   auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * b.side)].count; };
   return 10 * count(ROOK) + 6 * count(BISHOP) + 18 * count(QUEEN) + 6 * count(KNIGHT) + count(PAWN);

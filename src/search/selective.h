@@ -38,8 +38,6 @@ int staticExchange(const Board &b, const Move &m);
 // generations and empty slots replaced first.
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);
 
-// `selective on|off`: a dispatcher handler.
-int cmdSelective(char **args);
 // The fixed figure of the selective search, like the signature of the
 // full-width one (searchSignature), from the selective search's fresh state.
 uint64_t selectiveSignature(int depth);

@@ -14,6 +14,8 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/timelimits.h"
 
 namespace {
 
@@ -236,16 +238,4 @@ void searchmSelective(int maxDepth) {
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
   if (scored || completed) postLines();
-}
-
-int cmdSelective(char **args) {
-  const char *w = args[0];
-  if (w && (std::strcmp(w, "on") == 0 || std::strcmp(w, "off") == 0)) {
-    // Read at the start of each search: a running one keeps its kind.
-    selectiveSearch = w[1] == 'n' ? 1 : 0;
-    output("selective search %s\n", selectiveSearch ? "on" : "off");
-    return 1;
-  }
-  output("usage: selective on|off");
-  return -1;
 }
