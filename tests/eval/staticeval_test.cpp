@@ -128,18 +128,35 @@ TEST_F(StaticEval, PawnlessAdvantageDrivesTheWeakerKingToTheEdge) {
   EXPECT_EQ(ps(-KING, 0, 0), 14 / 128.0f);
 }
 
-TEST_F(StaticEval, BishopAndKnightMateUsesTheBishopSquare) {
-  // Bishop on b1: g = 2 - (0 xor 1) = 1, so A = |f + r|.
+TEST_F(StaticEval, BishopAndKnightMateDrivesToTheBishopsCorners) {
+  // King moves from (r, f) to the nearer corner of the bishop's colour.
+  auto toCorners = [](int r, int f, bool dark) {
+    return dark ? std::min(std::max(f, r), std::max(7 - f, 7 - r)) : std::min(std::max(f, 7 - r), std::max(7 - f, r));
+  };
+  auto losing = [&](int r, int f, bool dark) {
+    return std::rint(64 * (3 * centreDistance(r, f) + 48 * float(7 - toCorners(r, f, dark))) / 128) / 64;
+  };
+  // White bishop on b1, a light square: a8 and h1 are the mating corners.
   ASSERT_EQ(setUpAndEval("7k/8/8/8/8/8/8/KBN5 w - -"), 0);
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
-      EXPECT_EQ(ps(-KING, r, f), 3 * centreDistance(r, f) / 128);
-      EXPECT_EQ(ps(KING, r, f), std::rint(-float(f + r) / 2) / 64) << r << f;
+      EXPECT_EQ(ps(-KING, r, f), losing(r, f, false)) << r << f;
+      EXPECT_EQ(ps(KING, r, f), -centreDistance(r, f) / 128) << r << f;
     }
-  // Black bishop on c8 (rank 7, file 2): g = 2 - 5 = -3, A = |f - 3r|.
+  EXPECT_GT(ps(-KING, 7, 0), ps(-KING, 0, 0)) << "a8 over the wrong corner a1";
+  EXPECT_GT(ps(-KING, 0, 7), ps(-KING, 7, 7)) << "h1 over the wrong corner h8";
+  // Out of the wrong corner, every step along an edge is worth more.
+  for (int f = 1; f < 8; f++) EXPECT_GT(ps(-KING, 0, f), ps(-KING, 0, f - 1)) << f;
+  for (int r = 1; r < 8; r++) EXPECT_GT(ps(-KING, r, 0), ps(-KING, r - 1, 0)) << r;
+
+  // Black bishop on c8, a light square too; Black wins: the tables change sign.
   ASSERT_EQ(setUpAndEval("2bnk3/8/8/8/8/8/8/7K w - -"), 0);
-  EXPECT_EQ(ps(-KING, 7, 0), std::rint(21.0f / 2) / 64);
-  EXPECT_EQ(ps(KING, 3, 3), -3 * centreDistance(3, 3) / 128);
+  EXPECT_EQ(ps(KING, 0, 7), -losing(0, 7, false));
+  EXPECT_LT(ps(KING, 0, 7), ps(KING, 0, 0)) << "h1 is where Black wants the white king";
+  // A dark bishop (c1) turns it to a1 and h8.
+  ASSERT_EQ(setUpAndEval("8/8/8/3k4/8/8/8/2B1KN2 w - -"), 0);
+  EXPECT_EQ(ps(-KING, 0, 0), losing(0, 0, true));
+  EXPECT_GT(ps(-KING, 0, 0), ps(-KING, 7, 0));
 }
 
 TEST_F(StaticEval, KingOnTheEdgeFileCountsAsNextFile) {
