@@ -132,6 +132,15 @@ int seeGain(const Board &b, const Move &m) {
   return gain[0];
 }
 
+// A capture of a piece worth at least the capturer never loses by
+// exchange (at worst the capturer is taken back): the swap list is needed
+// only for the others.
+inline bool losesExchange(const Board &b, const Move &m) {
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
+  return seeGain(b, m) < 0;
+}
+
 inline int mvvLva(const Board &b, const Move &m) {
   const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
   return seeValue[victim] * 8 - seeValue[kindOf(m.piece)] / 100;
@@ -149,8 +158,7 @@ void scoreMoves(const Board &b, const Move *list, const Move *end, int *keys, co
     if (hMove && m->from == hFrom && m->to == hTo && m->type == hType) {
       k = KEY_HASH;
     } else if (isCapture(b, *m) || m->type == MT_PROMO_QUEEN) {
-      const int s = seeGain(b, *m);
-      k = (s >= 0 ? KEY_GOOD_CAPTURE : KEY_BAD_CAPTURE) + mvvLva(b, *m);
+      k = (losesExchange(b, *m) ? KEY_BAD_CAPTURE : KEY_GOOD_CAPTURE) + mvvLva(b, *m);
     } else if (sameMove(*m, killers[ply][0])) {
       k = KEY_KILLER + 1;
     } else if (sameMove(*m, killers[ply][1])) {
@@ -308,7 +316,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
       // Futility from the parent's dynamic part, then captures that
       // lose material by exchange.
       if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= best) continue;
-      if (m.type != MT_PROMO_QUEEN && seeGain(b, m) < 0) continue;
+      if (m.type != MT_PROMO_QUEEN && losesExchange(b, m)) continue;
       doMove(b, m);
       stats.qMoves.inc();
       if (inCheck(b, b.side)) {
