@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "pipe_helper.h"
@@ -248,4 +250,34 @@ TEST(Console, TerminalGetsPromptAndReplies) {
   // (The monitor redraws only what changed, so the prompt is not sent again.)
   e.closeInput();
   EXPECT_EQ(e.wait(), 0);
+}
+
+TEST(Protocol, SelectiveSearchThinksAndMovesLikeTheOther) {
+  // The same thinking line and move answer in both searches; `stat`
+  // reports the selective search's counters as well.
+  for (const char *mode : {"off", "on"}) {
+    EngineProcess e;
+    ASSERT_TRUE(e.started());
+    e.send(std::string("xboard\nnobook\nselective ") + mode + "\npost\nsd 6\n"
+           "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\ngo\n");
+    ASSERT_TRUE(e.waitFor("move ", 60000)) << mode << "\n" << e.output();
+    e.send("stat\nping 9\n");
+    ASSERT_TRUE(e.waitFor("pong 9\n", 20000)) << mode;
+    e.send("quit\n");
+    EXPECT_EQ(e.wait(), 0);
+    const std::vector<std::string> out = lines(e.output());
+    int thinking = 0, deepest = 0;
+    for (const std::string &l : out) {
+      int depth, score, cs;
+      long long nodes;
+      char pv[64];
+      if (std::sscanf(l.c_str(), "%2d %5d %8d %12lld %63s", &depth, &score, &cs, &nodes, pv) == 5) {
+        thinking++;
+        deepest = std::max(deepest, depth);
+      }
+    }
+    EXPECT_GT(thinking, 3) << mode << "\n" << e.output();
+    EXPECT_EQ(deepest, 6) << mode;
+    EXPECT_NE(e.output().find("</table>"), std::string::npos) << mode;
+  }
 }
