@@ -72,6 +72,11 @@ void output(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Straight to standard output in either mode, whole, under the output lock:
 // help text, benchmarks, reports, thinking lines.
 void printOut(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Start-up: output() keeps its messages from holdOutput() on until
+// releaseOutput(), which gives them out in the presentation mode chosen
+// meanwhile (protocol: one line each; console: together on the message row).
+void holdOutput();
+void releaseOutput();
 // Sets standard output unbuffered; only the first call has an effect.
 void unbufferOutput();
 void sepParse(const char *line);
@@ -82,7 +87,13 @@ int vorekMain(int argc, char **argv);
 // their own.
 int readCpuClock(const char *path);   // MHz, or 1000 when unknown
 void setDefaultSettings();            // paths and table sizes
-void readConfig(const char *path);    // missing file: nothing changes
+// Missing file: nothing changes. A value that does not fit its key (a path
+// too long, a size out of range or no number) is refused with a message
+// naming the key; the setting keeps its value.
+void readConfig(const char *path);
+// Largest table size a configuration key may give, in bytes (the tables are
+// further limited by memory when they are made).
+constexpr uint64_t MAX_CONFIG_HASH_SIZE = uint64_t(1) << 40;
 const char *configPath();             // VOREK_CONFIG, else the system file
 
 // Input loop. lineAddByte returns 1 when the byte completed a line (the line

@@ -178,6 +178,15 @@ TEST_F(SettingsCommands, DebugTakesOneIntegerParameter) {
   EXPECT_EQ(flags.debug, 3);
   EXPECT_EQ(run(cmdDebug, {"-7"}), 1);
   EXPECT_EQ(flags.debug, -7);
+  // Beyond 32 bits: refused, the level stays.
+  for (const char *big : {"99999999999", "2147483648", "-2147483649", "999999999999999999999999"}) {
+    responseBuffer[0] = '\0';
+    EXPECT_EQ(run(cmdDebug, {big}), 1);
+    EXPECT_EQ(reply().rfind("debug: wrong parameter", 0), 0u) << big;
+    EXPECT_EQ(flags.debug, -7) << big;
+  }
+  EXPECT_EQ(run(cmdDebug, {"2147483647"}), 1);
+  EXPECT_EQ(flags.debug, 2147483647);
 }
 
 TEST_F(SettingsCommands, SwitchesAndTheirReplies) {
