@@ -127,9 +127,10 @@ static void loadBookFile(FILE *f, const char *name, long long size) {
 
 // The book file at `path` opened for reading, or nullptr. A name that is
 // there but holds no regular file (a FIFO, a device, a directory) is passed
-// over with a message and never waited on; a missing one silently.
+// over with a message and never waited on; a missing one silently. A link to
+// a book is followed: reading through it harms nothing.
 static FILE *openBookFile(const char *path, long long *size) {
-  OpenResult r = openRegular(path, O_RDONLY, 0, false);
+  OpenResult r = openRegular(path, O_RDONLY, 0, LINKS_FOLLOWED);
   if (r.status != OPEN_OK) {
     if (r.status != OPEN_MISSING)
       output("%s %s: not read as the book", path, openProblem(r));

@@ -102,7 +102,7 @@ void closePermHash() {
 // message rather than being read, cut or written through. -1 when the file
 // is not there (silently) or refused (`refused` set).
 static int openPermanent(const char *path, int access, bool *refused, OpenResult *info = nullptr) {
-  OpenResult r = openRegular(path, access, 0600, true);
+  OpenResult r = openRegular(path, access, 0600, NAME_UNIQUE);
   if (info)
     *info = r;
   if (r.status == OPEN_LINK || r.status == OPEN_NOT_REGULAR) {

@@ -41,20 +41,21 @@ int endReplace(ReplaceFile &r, int ok) {
   return 0;
 }
 
-// open() without following a link at the name and without blocking on a FIFO
-// (O_NONBLOCK; cleared again once the file is known to be regular).
-static int openNoFollow(const char *path, int flags, mode_t mode) {
-  return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+// open() without blocking on a FIFO (O_NONBLOCK; cleared again once the file
+// is known to be regular), and without following a link at the name unless
+// asked to.
+static int openNoFollow(const char *path, int flags, mode_t mode, LinkRule links) {
+  return open(path, flags | (links == LINKS_FOLLOWED ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
 }
 
-OpenResult openRegular(const char *path, int flags, mode_t mode, bool singleName) {
+OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links) {
   OpenResult r;
   const bool create = flags & O_CREAT;
   flags &= ~(O_CREAT | O_EXCL);
-  int fd = openNoFollow(path, flags, 0);
+  int fd = openNoFollow(path, flags, 0, links);
   if (fd < 0 && errno == ENOENT && create) {
     // Made here: exclusively, so a name that appears meanwhile is not taken.
-    fd = openNoFollow(path, flags | O_CREAT | O_EXCL, mode);
+    fd = openNoFollow(path, flags | O_CREAT | O_EXCL, mode, links);
     r.created = fd >= 0;
   }
   if (fd < 0) {
@@ -71,7 +72,7 @@ OpenResult openRegular(const char *path, int flags, mode_t mode, bool singleName
     close(fd);
     return r;
   }
-  if (!S_ISREG(st.st_mode) || (singleName && st.st_nlink > 1)) {
+  if (!S_ISREG(st.st_mode) || (links == NAME_UNIQUE && st.st_nlink > 1)) {
     r.status = S_ISREG(st.st_mode) ? OPEN_LINK : OPEN_NOT_REGULAR;
     close(fd);
     return r;

@@ -40,12 +40,17 @@ struct OpenResult {
   unsigned long long device = 0, inode = 0;
 };
 
-// Opens a regular file without following a link at its name and without
-// waiting on it: a FIFO, device or directory there is refused at once, never
-// read. `flags` is the access mode plus O_APPEND and O_CREAT as wanted; a
-// file created gets exactly `mode`. With `singleName`, a file that has other
-// hard links (another name elsewhere) is refused like a symbolic link.
-OpenResult openRegular(const char *path, int flags, mode_t mode, bool singleName);
+// How openRegular treats links at the name.
+enum LinkRule {
+  LINKS_FOLLOWED,  // reading a file the user may have linked to (the book)
+  LINKS_REFUSED,   // a symbolic link at the name is refused
+  NAME_UNIQUE,     // also a file with other hard links (a name elsewhere)
+};
+
+// Opens a regular file without waiting on it: a FIFO, device or directory at
+// the name is refused at once, never read. `flags` is the access mode plus
+// O_APPEND and O_CREAT as wanted; a file created gets exactly `mode`.
+OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links);
 // The reason of a refusal in words ("is a link", "is not a regular file", the
 // system's error text).
 const char *openProblem(const OpenResult &r);
