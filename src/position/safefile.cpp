@@ -61,9 +61,12 @@ OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links)
   if (fd < 0) {
     r.error = errno;
     // ELOOP: the name is a symbolic link. ENXIO: a FIFO without a reader
-    // opened for writing. Both are refused as what they are.
-    r.status = errno == ENOENT ? OPEN_MISSING : errno == ELOOP ? OPEN_LINK : errno == ENXIO ? OPEN_NOT_REGULAR
-                                                                                             : OPEN_FAILED;
+    // opened for writing; EISDIR: a directory opened for writing. Refused as
+    // what they are.
+    r.status = errno == ENOENT ? OPEN_MISSING
+               : errno == ELOOP ? OPEN_LINK
+               : errno == ENXIO || errno == EISDIR ? OPEN_NOT_REGULAR
+                                                   : OPEN_FAILED;
     return r;
   }
   struct stat st;
