@@ -95,6 +95,11 @@ void closeLog() {
   }
 }
 
+int logIsOpen() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  return logfile != nullptr;
+}
+
 int cmdLog(char **) {
   // The root search and the thinking output reach the log through their
   // hooks, which stay empty until logging is first asked for.
