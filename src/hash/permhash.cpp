@@ -141,8 +141,8 @@ static int renewInfoFile(int fd, long long size) {
     close(fd);
     fd = -1;
   }
-  output("permanent hash info %s was damaged (%lld bytes): kept as %s, a fresh one is written", permInfoFileName,
-         size, aside.data());
+  output("permanent hash info %s was damaged (%lld bytes): kept as %s, %s", permInfoFileName, size, aside.data(),
+         fd >= 0 ? "a fresh one is written" : "no fresh one could be written");
   return fd;
 }
 
