@@ -11,9 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/startup.h"
+#include "engine/workthread.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/flags.h"
 
 #ifndef VOREK_DATADIR
 #define VOREK_DATADIR "/usr/local/share/vorekengine"

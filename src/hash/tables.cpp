@@ -42,6 +42,7 @@ constinit HashTable pawnHash(12, 1, 0, builtinPawn);
 constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
+constinit BucketIndex mainBuckets{nullptr, 0};
 uint64_t hashMemoryLimit = 0;
 
 // The four tables together stay within the limit: a table gets at most what
@@ -98,6 +99,7 @@ void allocHash(HashTable &t, uint64_t bytes) {
   t.mask = uint32_t(main ? n - 2 : n - 1);
   t.size = n * t.entrySize;
   t.fill = 0;
+  if (main) mainBuckets = {reinterpret_cast<const BucketSlot *>(t.base), t.mask};
 }
 
 void purgeHash() {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "display/display.h"
 #include "../book/book_helpers.h"
 #include "search/search.h"
 
