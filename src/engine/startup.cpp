@@ -135,7 +135,7 @@ void readConfig(const char *path) {
   if (!f)
     return;
   static const char *const keys[] = {"permInfoFileName", "permHashFileName", "permTempFileName",
-                                     "mainHashSize",     "pawnHashSize",     "pieceHashSize"};
+                                     "mainHashSize", "pawnHashSize", "pieceHashSize"};
   char *const paths[] = {permInfoFileName, permHashFileName, permTempFileName};
   uint64_t *const sizes[] = {&mainHashSize, &pawnHashSize, &pieceHashSize};
   char line[TEXT_LINE];

@@ -63,8 +63,8 @@ OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links)
     // ELOOP: the name is a symbolic link. ENXIO: a FIFO without a reader
     // opened for writing; EISDIR: a directory opened for writing. Refused as
     // what they are.
-    r.status = errno == ENOENT ? OPEN_MISSING
-               : errno == ELOOP ? OPEN_LINK
+    r.status = errno == ENOENT                     ? OPEN_MISSING
+               : errno == ELOOP                    ? OPEN_LINK
                : errno == ENXIO || errno == EISDIR ? OPEN_NOT_REGULAR
                                                    : OPEN_FAILED;
     return r;
@@ -81,7 +81,7 @@ OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links)
     return r;
   }
   if (r.created)
-    fchmod(fd, mode);  // exactly the mode asked for, whatever the umask
+    fchmod(fd, mode); // exactly the mode asked for, whatever the umask
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   r.fd = fd;
   r.status = OPEN_OK;
@@ -93,10 +93,10 @@ OpenResult openRegular(const char *path, int flags, mode_t mode, LinkRule links)
 
 const char *openProblem(const OpenResult &r) {
   switch (r.status) {
-    case OPEN_OK: return "is usable";
-    case OPEN_MISSING: return "does not exist";
-    case OPEN_LINK: return "is a link";
-    case OPEN_NOT_REGULAR: return "is not a regular file";
-    default: return std::strerror(r.error);
+  case OPEN_OK: return "is usable";
+  case OPEN_MISSING: return "does not exist";
+  case OPEN_LINK: return "is a link";
+  case OPEN_NOT_REGULAR: return "is not a regular file";
+  default: return std::strerror(r.error);
   }
 }

@@ -29,22 +29,28 @@ FILE *beginReplace(ReplaceFile &r, const char *path, mode_t mode);
 int endReplace(ReplaceFile &r, int ok);
 
 // What openRegular found at a name.
-enum OpenStatus { OPEN_OK, OPEN_MISSING, OPEN_LINK, OPEN_NOT_REGULAR, OPEN_FAILED };
+enum OpenStatus {
+  OPEN_OK,
+  OPEN_MISSING,     // nothing at the name
+  OPEN_LINK,        // a link the rule refuses
+  OPEN_NOT_REGULAR, // a FIFO, device or directory
+  OPEN_FAILED,      // any other error (see `error`)
+};
 
 struct OpenResult {
-  int fd = -1;             // open descriptor when OPEN_OK
+  int fd = -1; // open descriptor when OPEN_OK
   OpenStatus status = OPEN_FAILED;
-  int error = 0;           // errno of OPEN_FAILED
-  bool created = false;    // the file did not exist and was made (with `mode`)
-  long long size = 0;      // bytes, when OPEN_OK
+  int error = 0;        // errno of OPEN_FAILED
+  bool created = false; // the file did not exist and was made (with `mode`)
+  long long size = 0;   // bytes, when OPEN_OK
   unsigned long long device = 0, inode = 0;
 };
 
 // How openRegular treats links at the name.
 enum LinkRule {
-  LINKS_FOLLOWED,  // reading a file the user may have linked to (the book)
-  LINKS_REFUSED,   // a symbolic link at the name is refused
-  NAME_UNIQUE,     // also a file with other hard links (a name elsewhere)
+  LINKS_FOLLOWED, // reading a file the user may have linked to (the book)
+  LINKS_REFUSED,  // a symbolic link at the name is refused
+  NAME_UNIQUE,    // also a file with other hard links (a name elsewhere)
 };
 
 // Opens a regular file without waiting on it: a FIFO, device or directory at

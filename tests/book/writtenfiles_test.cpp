@@ -62,7 +62,7 @@ TEST_F(WrittenFiles, LinkAtEachNameLeavesItsTargetByteIdentical) {
     std::filesystem::create_symlink(victim, w.name);
     w.write();
     EXPECT_EQ(readFile(victim), original) << w.name;
-    EXPECT_EQ(modeOf(victim) & 0777, 0666u) << w.name;  // as writeFile made it under umask 0
+    EXPECT_EQ(modeOf(victim) & 0777, 0666u) << w.name; // as writeFile made it under umask 0
     // The name now holds the engine's file itself, not a link.
     EXPECT_TRUE(S_ISREG(modeOf(w.name))) << w.name;
     std::filesystem::remove(w.name);
@@ -84,7 +84,7 @@ TEST_F(WrittenFiles, ModesAre0644UnderUmask000AndTheFormatsStay) {
   chmod("newbook.bin", 0600);
   addPos();
   EXPECT_EQ(modeOf("newbook.bin") & 07777, 0644u);
-  EXPECT_EQ(readFile("newbook.bin").size(), size_t(2 * BOOK_RECORD_BYTES));  // two added, 16 bytes each
+  EXPECT_EQ(readFile("newbook.bin").size(), size_t(2 * BOOK_RECORD_BYTES)); // two added, 16 bytes each
   // The dump is 96 lines of eight values, as ever.
   std::string dump = readFile("eval.csv");
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 96);

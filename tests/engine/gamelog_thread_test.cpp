@@ -30,7 +30,7 @@ class GameLogThread : public ::testing::Test {
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
     flags.xboard = 0;
-    flags.post = 1;  // thinking lines go to the log too
+    flags.post = 1; // thinking lines go to the log too
     flags.nobook = 1;
     mode = MODE_FORCE;
     clearSearchLimits();
@@ -62,7 +62,7 @@ TEST_F(GameLogThread, LogNologNewBurstsDuringSearchesAndNologWins) {
     SCOPED_TRACE(i);
     const std::string burst = bursts[i % 5];
     sepParse("log");
-    stats.positions = 0;  // no search runs: the counter shows the next one
+    stats.positions = 0; // no search runs: the counter shows the next one
     sepParse("analyze");
     // Sometimes at once, sometimes after the search has opened its log.
     if (i % 2)

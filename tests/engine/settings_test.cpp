@@ -136,7 +136,7 @@ TEST_F(SettingsCommands, AllTablesTogetherStayWithinTheMemoryLimit) {
   struct Case {
     int (*handler)(char **);
     const char *arg;
-    const char *said;  // protocol mode: every line the command gave
+    const char *said; // protocol mode: every line the command gave
   };
   const Case cases[] = {
       {cmdHash, "100",
@@ -148,7 +148,7 @@ TEST_F(SettingsCommands, AllTablesTogetherStayWithinTheMemoryLimit) {
       {cmdHashp, "4096",
        "hashp: 4095 MBytes asked, 8 MBytes left beside the other tables (half of physical memory)\n"
        "pawn hashtable set to 6 MBytes, 512 k Entrys\n"},
-      {cmdHasha, "0.5", "piece hashtables set to 0 MBytes, 64 k Entrys each\n"},  // fits: said as ever
+      {cmdHasha, "0.5", "piece hashtables set to 0 MBytes, 64 k Entrys each\n"}, // fits: said as ever
   };
   flags.xboard = 1;
   for (const Case &c : cases) {

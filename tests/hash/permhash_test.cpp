@@ -272,7 +272,7 @@ TEST_F(PermHash, LinkOrOddFileAtAPermanentNameLeavesItsTargetAlone) {
   std::string info(PERM_INFO_BYTES, '\x11');
   struct Case {
     const char *name;
-    const char *at;  // the permanent name the trap is set at
+    const char *at; // the permanent name the trap is set at
     std::function<void(const std::string &)> plant;
     const char *problem;
   };
