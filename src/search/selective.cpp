@@ -28,16 +28,16 @@ namespace {
 constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
 // Pruning margins, in pawns.
-constexpr float RAZOR_MARGIN[3] = {0.0f, 2.0f, 3.0f};   // by depth in plies
+constexpr float RAZOR_MARGIN[3] = {0.0f, 2.0f, 3.0f}; // by depth in plies
 constexpr float FUTILITY_MARGIN[4] = {0.0f, 1.0f, 1.75f, 2.5f};
 constexpr float REVERSE_FUTILITY_PER_PLY = 0.85f;
 constexpr int REVERSE_FUTILITY_PLIES = 4;
 constexpr int NULL_MIN_PLIES = 2;
-constexpr int NULL_VERIFY_PLIES = 7;       // null cut-offs this deep are verified
+constexpr int NULL_VERIFY_PLIES = 7; // null cut-offs this deep are verified
 constexpr int IID_PV_PLIES = 5;
 constexpr int IID_CUT_PLIES = 8;
 constexpr int LMR_MIN_PLIES = 3;
-constexpr int LMR_FIRST_MOVE = 3;          // the first moves are never reduced
+constexpr int LMR_FIRST_MOVE = 3; // the first moves are never reduced
 constexpr int HISTORY_MAX = 1 << 20;
 
 // Ordering keys: hash move, good captures and queen promotions, killers,
@@ -48,8 +48,8 @@ constexpr int KEY_KILLER = 1 << 27;
 constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 
 Move killers[SEARCH_PLY_LIMIT + 2][2];
-int history[2][128][128];            // [side is Black][from index][to index]
-int reduction[64][64];                // [depth plies][move number], plies
+int history[2][128][128]; // [side is Black][from index][to index]
+int reduction[64][64];    // [depth plies][move number], plies
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
 inline int nullWeight(const Board &b) {
@@ -233,7 +233,9 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   MainEntry *target = nullptr;
   for (int i = 0; i < 2; i++)
     if (bucket[i].check == check && !entryReplaceable(bucket[i])) target = bucket + i;
-  const int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER : score < beta ? BOUND_EXACT : BOUND_LOWER;
+  const int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
+                                         : score < beta     ? BOUND_EXACT
+                                                            : BOUND_LOWER;
   if (target) {
     // The same position: a deeper result of this search stays, unless
     // the new one is exact where the old one was only a bound.
@@ -522,7 +524,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       if (quiet && !gives && !special && !inChk && plies >= LMR_MIN_PLIES && legal > LMR_FIRST_MOVE) {
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
-        if (keys[i] < 0) r++;  // a move with a poor history
+        if (keys[i] < 0) r++; // a move with a poor history
         r = std::clamp(r, 0, plies - 2);
       }
       v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd - r * ONE_PLY, ply + 1, true, verify);

@@ -111,7 +111,7 @@ void searchmSelective(int maxDepth) {
   const bool searched = maxDepth >= 2 * ONE_PLY;
   const bool stackFull = b.undoTop + 2 > stackLimit;
   bool completed = false;
-  bool answered = false;  // a root move has been chosen
+  bool answered = false; // a root move has been chosen
   float lastScore = 0.0f;
 
   while (searched && !stackFull && count > 0) {

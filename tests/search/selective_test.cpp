@@ -18,7 +18,7 @@ constexpr const char *ONE_LEGAL_MOVE = "6rk/8/8/8/8/8/8/7K w - -";
 constexpr const char *MIDDLEGAME = "r1b1r1k1/ppp2ppp/2nb1q2/8/2B5/1P1Q1N2/P1PP1PPP/R1B2RK1 w - -";
 
 class SelectiveTest : public SearchTest {
-protected:
+ protected:
   void SetUp() override {
     SearchTest::SetUp();
     selectiveSearch = 1;
@@ -248,7 +248,7 @@ int kbnkMateMoves(int plies, bool selective, int limit) {
 TEST(SelectiveEndgame, BishopAndKnightMateInTimeSlow) {
   // The limit of the issue is 33 moves at 1 s a move; a fixed depth keeps
   // the game the same on every machine.
-  int plies = 9;
+  int plies = 8;
   if (const char *d = std::getenv("VOREK_KBNK_PLIES")) plies = std::atoi(d);
   const bool selective = std::getenv("VOREK_KBNK_SELECTIVE") != nullptr;
   const int moves = kbnkMateMoves(plies, selective, 50);
