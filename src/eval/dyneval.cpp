@@ -211,8 +211,8 @@ namespace {
 // close for the mate, which the square tables (made once at the root, and
 // kept by the selective search's table across roots) cannot say. Returns the
 // term in 1/64 pawn, White's view; 0 in every other position.
-constexpr int KBNK_MATERIAL = 6;  // a bishop and a knight by the game-phase weights
-constexpr int KING_NEAR = 6;      // per king step closer
+constexpr int KBNK_MATERIAL = 6; // a bishop and a knight by the game-phase weights
+constexpr int KING_NEAR = 6;     // per king step closer
 int kbnkKings(const Board &b) {
   auto count = [&](int code) { return b.pieceList[pieceIdx(code)].count; };
   if (count(PAWN) + count(-PAWN) != 0) return 0;

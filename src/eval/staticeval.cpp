@@ -265,12 +265,12 @@ void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, 
 // The corner term outweighs the edge term along the edge, so the losing
 // king is pushed from a wrong corner toward a right one. (The dynamic
 // evaluation draws the winning king toward the losing one.)
-constexpr int KBNK_CORNER = 48;  // per king move nearer a right corner, in 1/128 pawn
+constexpr int KBNK_CORNER = 48; // per king move nearer a right corner, in 1/128 pawn
 void matingTables(Board &b, const Material &m) {
   const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
   float *wk = b.pieceSquare[pieceIdx(KING)], *bk = b.pieceSquare[pieceIdx(-KING)];
   bool kbnk = total == 6 && (d == 6 || d == -6) && m.bishops && m.knights;
-  bool darkBishop = false;  // a1's colour: rank + file even
+  bool darkBishop = false; // a1's colour: rank + file even
   if (kbnk) {
     const PieceList &l = listOf(b, d > 0 ? BISHOP : -BISHOP);
     int s = l.squares[0];

@@ -25,11 +25,20 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 const std::vector<std::string> featureLines = {
-    "feature stat=1",      "feature ping=1",    "feature setboard=1",
-    "feature playother=0", "feature time=0",    "feature draw=0",
-    "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
-    "feature analyze=1",   "feature colors=1",  "feature name=0",
-    "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    "feature stat=1",
+    "feature ping=1",
+    "feature setboard=1",
+    "feature playother=0",
+    "feature time=0",
+    "feature draw=0",
+    "feature sigint=0",
+    "feature sigterm=0",
+    "feature reuse=1",
+    "feature analyze=1",
+    "feature colors=1",
+    "feature name=0",
+    "feature ics=0",
+    "feature myname=\"Vorek 0.4 by the Vorek team\"",
     "feature option=\"Selective search -check 0\"",
     "feature done=1",
 };
@@ -259,8 +268,9 @@ TEST(Protocol, SelectiveSearchThinksAndMovesLikeTheOther) {
     EngineProcess e;
     ASSERT_TRUE(e.started());
     e.send(std::string("xboard\nnobook\nselective ") + mode + "\npost\nsd 6\n"
-           "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\ngo\n");
-    ASSERT_TRUE(e.waitFor("move ", 60000)) << mode << "\n" << e.output();
+                                                              "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\ngo\n");
+    ASSERT_TRUE(e.waitFor("move ", 60000)) << mode << "\n"
+                                           << e.output();
     e.send("stat\nping 9\n");
     ASSERT_TRUE(e.waitFor("pong 9\n", 20000)) << mode;
     e.send("quit\n");
@@ -276,7 +286,8 @@ TEST(Protocol, SelectiveSearchThinksAndMovesLikeTheOther) {
         deepest = std::max(deepest, depth);
       }
     }
-    EXPECT_GT(thinking, 3) << mode << "\n" << e.output();
+    EXPECT_GT(thinking, 3) << mode << "\n"
+                           << e.output();
     EXPECT_EQ(deepest, 6) << mode;
     EXPECT_NE(e.output().find("</table>"), std::string::npos) << mode;
   }

@@ -84,11 +84,7 @@ TEST_F(Settings, ConfigurationSwitchesTheSelectiveSearch) {
   struct Case {
     const char *text;
     int expected;
-  } cases[] = {{"selectiveSearch on\n", 1},        {"selectiveSearch 1\n", 1},
-               {"selectiveSearch on\nselectiveSearch off\n", 0},
-               {"selectiveSearch 0\n", 0},         {"selectiveSearch maybe\n", -1},
-               {"selectiveSearch\n", -1},          {" selectiveSearch on\n", -1},
-               {"selectiveSearchX on\n", -1}};
+  } cases[] = {{"selectiveSearch on\n", 1}, {"selectiveSearch 1\n", 1}, {"selectiveSearch on\nselectiveSearch off\n", 0}, {"selectiveSearch 0\n", 0}, {"selectiveSearch maybe\n", -1}, {"selectiveSearch\n", -1}, {" selectiveSearch on\n", -1}, {"selectiveSearchX on\n", -1}};
   for (const Case &c : cases)
     for (int before : {0, 1}) {
       selectiveSearch = static_cast<char>(before);

@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 // The feature lines the engine announces, and xboard's answer to each: it
 // rejects stat and accepts the rest.
-const char *const featureNames[] = {"stat",   "ping",   "setboard", "playother", "time",
-                                    "draw",   "sigint", "sigterm",  "reuse",     "analyze",
-                                    "colors", "name",   "ics",      "myname",    "option",
+const char *const featureNames[] = {"stat", "ping", "setboard", "playother", "time",
+                                    "draw", "sigint", "sigterm", "reuse", "analyze",
+                                    "colors", "name", "ics", "myname", "option",
                                     "done"};
 
 std::string xboardAnswers() {
