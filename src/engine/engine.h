@@ -225,6 +225,8 @@ void clearStats();
 // reads the clocks while the search thread may run its first clock switch.
 
 constexpr int CLOCK_SLOTS = 3;
+constexpr int64_t DEFAULT_MOVE_OVERHEAD = 30000;
+constexpr int64_t MAX_MOVE_OVERHEAD = 5000000;
 constexpr int NO_CLOCK = 1;
 
 extern std::atomic<int64_t> initTime[CLOCK_SLOTS];      // time added per period
@@ -242,6 +244,11 @@ extern std::atomic<uint64_t> t1;           // hard limit from stats.startTime, 0
 // running search and cannot be read then.
 extern std::atomic<int32_t> gameSide;
 extern std::atomic<uint64_t> clockReads;   // calls of searchTime, for diagnostics
+// What a move costs besides its search: noticing the end, writing the move,
+// the interface reading it and stopping its clock. The allocation keeps it
+// back from every move; the configuration key `moveOverhead` (milliseconds)
+// and the UCI option MoveOverhead set it.
+extern std::atomic<int64_t> moveOverhead;  // microseconds
 
 int64_t searchTime();        // monotonic microseconds
 void initTC();               // full clocks, no clock running
@@ -273,6 +280,16 @@ extern Move ponderMoveOld;
 
 // Starts the search thread and returns once it has parked.
 void startWorkthread();
+// The descriptor that becomes readable when a search has finished (the
+// search thread writes to it right after setting searchFini); -1 when the
+// system gave none, and the input loop then only polls. drainSearchWake
+// empties it; the command thread calls it before it looks at searchFini.
+int searchWakeFd();
+void drainSearchWake();
+// Waits up to `milliseconds` for input on `fd` or for the end of a search.
+// Returns 1 when `fd` is readable, 0 otherwise (timeout, a finished search,
+// a signal).
+int waitInputOrSearch(int fd, int milliseconds);
 // Command thread only. start() wakes the search thread (a search already asked
 // for or running serves the request); stop() ends a running search and waits
 // until the thread has parked; stopped() is 1 when no search runs.

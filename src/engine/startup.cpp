@@ -56,6 +56,7 @@ void setDefaultSettings() {
   mainHashSize = DEFAULT_MAIN_HASH_SIZE;
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
+  moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
 // The value after `key` when the line starts with the key and at least one
@@ -82,6 +83,14 @@ static void readSize(const char *value, uint64_t *size) {
     *size = static_cast<uint64_t>(bytes);
 }
 
+// The move overhead in milliseconds, 0 to 5000; anything else keeps the
+// previous setting.
+static void readOverhead(const char *value) {
+  long long ms;
+  if (std::sscanf(value, " %lld", &ms) == 1 && ms >= 0 && ms * 1000 <= MAX_MOVE_OVERHEAD)
+    moveOverhead = ms * 1000;
+}
+
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
@@ -101,6 +110,8 @@ void readConfig(const char *path) {
       readSize(v, &pawnHashSize);
     if ((v = keyValue(line, "pieceHashSize")))
       readSize(v, &pieceHashSize);
+    if ((v = keyValue(line, "moveOverhead")))
+      readOverhead(v);
   }
   std::fclose(f);
 }

@@ -236,6 +236,8 @@ void cmdHandshake(char **) {
   send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
   send("option name Ponder type check default false");
   send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
+  send("option name MoveOverhead type spin default %lld min 0 max %lld",
+       static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("uciok");
 }
 
@@ -439,6 +441,14 @@ void cmdSetoption(char **args) {
     allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
+  } else if (strcasecmp(name.data(), "MoveOverhead") == 0 || strcasecmp(name.data(), "Move Overhead") == 0) {
+    long long ms;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &ms) || ms < 0 || ms > MAX_MOVE_OVERHEAD / 1000) {
+      send("info string setoption ignored: MoveOverhead takes 0 to %lld (ms)",
+           static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
+      return;
+    }
+    moveOverhead = ms * 1000;
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0) {
     int on = checkValue(value.data());
     if (on < 0) {

@@ -148,21 +148,25 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   std::string line;
   std::vector<std::string> seen;
   ASSERT_TRUE(u.in.until("uciok", &line, TIMEOUT_MS, &seen)) << u.e.output();
-  ASSERT_EQ(seen.size(), 5u) << u.e.output();
+  ASSERT_EQ(seen.size(), 6u) << u.e.output();
   EXPECT_EQ(seen[0], "id name Vorek 0.4.4");
   EXPECT_EQ(seen[1].rfind("id author ", 0), 0u);
   // The test configuration starts with a main table of 1 MiB.
   EXPECT_EQ(seen[2], "option name Hash type spin default 1 min 1 max 4096");
   EXPECT_EQ(seen[3], "option name Ponder type check default false");
   EXPECT_EQ(seen[4], "option name OwnBook type check default true");
+  EXPECT_EQ(seen[5], "option name MoveOverhead type spin default 30 min 0 max 5000");
   EXPECT_EQ(line, "uciok");
   // From here on lines are UCI commands: isready is answered at once, the
   // options are taken, and nothing is read as an xboard command or a move.
   u.e.send("isready\nsetoption name Hash value 2\nsetoption name Ponder value true\n"
-           "setoption name OwnBook value false\nucinewgame\nisready\n");
+           "setoption name OwnBook value false\nsetoption name MoveOverhead value 50\n"
+           "setoption name MoveOverhead value -1\nucinewgame\nisready\n");
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS)) << u.e.output();
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS, &seen)) << u.e.output();
   EXPECT_NE(u.e.output().find("info string Hash: main table of "), std::string::npos);
+  // Only the bad value is refused.
+  EXPECT_EQ(u.count("info string setoption ignored: MoveOverhead takes 0 to 5000 (ms)"), 1) << u.e.output();
   EXPECT_EQ(u.e.output().find("illegal move"), std::string::npos) << u.e.output();
   EXPECT_EQ(u.e.output().find("unknown command"), std::string::npos) << u.e.output();
   u.quit();
@@ -341,7 +345,8 @@ TEST(UciProtocol, IllegalMoveEndsTheMovesAndBadPositionKeepsTheLastOne) {
 }
 
 // go with clocks: the answer comes after the soft limit and before the hard
-// limit of the allocation (0.5 T / (M + 1) + 0.75 inc and 2 T / (M + 1) + inc,
+// limit of the allocation (with R = 30 ms + 3 inc + 2% T, O = 30 ms:
+// 0.5 (T - R) / (M + 1) + 0.75 (inc - O) and 2 (T - R) / (M + 1) + inc - O,
 // M = 30 without movestogo), measured from the side to move's own clock.
 struct ClockCase {
   const char *name;
@@ -351,12 +356,12 @@ struct ClockCase {
 };
 
 const ClockCase clockCases[] = {
-    {"white with increment", {}, "go wtime 8000 btime 8000 winc 500 binc 500", 504, 1016},
+    {"white with increment", {}, "go wtime 8000 btime 8000 winc 500 binc 500", 454, 877},
     // Black's clock decides; White's large one would allow far more.
-    {"black with increment", {"e2e4"}, "go wtime 100000 btime 8000 winc 0 binc 500", 504, 1016},
-    {"moves to go", {"e2e4", "e7e5"}, "go wtime 3000 btime 90000 movestogo 2", 500, 2000},
-    // A fixed time keeps its reserve of 150 ms and 5 %.
-    {"move time", {}, "go movetime 800", 610, 610},
+    {"black with increment", {"e2e4"}, "go wtime 100000 btime 8000 winc 0 binc 500", 454, 877},
+    {"moves to go", {"e2e4", "e7e5"}, "go wtime 3000 btime 90000 movestogo 2", 485, 1940},
+    // A fixed time keeps back the move overhead.
+    {"move time", {}, "go movetime 800", 770, 770},
 };
 
 TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -351,6 +352,28 @@ TEST(XboardProtocol, FixedTimePerMoveWithSt) {
   // level ends the fixed time: 40 moves in 2 minutes give about 1.5 s.
   s.send("force\nlevel 40 2 0\n");
   s.sync();
+  s.expectNoComplaint();
+  s.quit();
+}
+
+// The search thread wakes the input loop when it is done: a search that ends
+// at once (a single legal move) is answered at once, not at the next tenth
+// of a second that the loop would otherwise wait for input.
+TEST(XboardProtocol, MoveLeavesAsSoonAsTheSearchEnds) {
+  START(s);
+  const char *oneMove = "k7/8/8/8/8/8/6P1/r6K w - -";
+  std::vector<long> took;
+  for (int i = 0; i < 11; i++) {
+    s.send(std::string("force\nsetboard ") + oneMove + "\n");
+    s.sync();
+    Replay game(oneMove);
+    s.send("go\n");
+    took.push_back(engineMove(s, game));
+  }
+  std::sort(took.begin(), took.end());
+  // The polling loop answered 0 to 100 ms late, 50 ms in the median; room
+  // is left for the sanitizer builds.
+  EXPECT_LT(took[took.size() / 2], 25) << s.since();
   s.expectNoComplaint();
   s.quit();
 }
