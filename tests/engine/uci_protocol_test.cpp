@@ -188,6 +188,9 @@ TEST(UciProtocol, BadInputIsIgnoredWithAnInfoStringAndNeverAnswered) {
       "go btime ten",                       // no number
       "go sideways",                        // unknown word
       "setoption name Hash value 0",        // out of range
+      "setoption name Hash value -1",       // out of range
+      "go nodes",                           // no number
+      "go mate many",                       // no number
       "setoption name Hash value lots",     // no number
       "setoption name Ponder value maybe",  // no check value
       "setoption name Colour value red",    // no such option
@@ -380,6 +383,65 @@ TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {
     // Tolerance for a loaded machine and the sanitizer builds.
     EXPECT_LE(took, c.hardMs + 300);
     EXPECT_TRUE(lineIsLegal(startFen, c.moves, {best[0]}));
+  }
+  u.quit();
+}
+
+// Every go that is neither infinite nor ponder ends with a bestmove by
+// itself: the limits of depth, nodes and mate, movetime 0 as a minimal
+// search, and clock words without a time for the side to move (which get
+// the default clock, with an info string).
+struct EndsCase {
+  const char *name;
+  const char *fen; // nullptr: the start position
+  const char *go;
+  long long withinMs;
+  bool fallback; // the info string of the default clock
+};
+
+const EndsCase endsCases[] = {
+    {"nodes", nullptr, "go nodes 20000", 5000, false},
+    {"mate in two", "7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", "go mate 2", 5000, false},
+    {"movetime 0", nullptr, "go movetime 0", 1000, false},
+    {"bare go", nullptr, "go", 8000, true},
+    {"increments only", nullptr, "go winc 100 binc 100", 8000, true},
+    {"only the other side's time", nullptr, "go btime 5000", 8000, true},
+    {"moves to go only", nullptr, "go movestogo 20", 15000, true},
+};
+
+TEST(UciProtocol, EveryTimedOrBoundedGoEndsByItself) {
+  UciEngine u;
+  u.start();
+  for (const EndsCase &c : endsCases) {
+    SCOPED_TRACE(c.name);
+    u.e.send(c.fen ? std::string("position fen ") + c.fen + "\n" : "position startpos\n");
+    u.sync();
+    const size_t mark = u.e.output().size();
+    auto sent = Clock::now();
+    u.e.send(std::string(c.go) + "\n");
+    std::vector<std::string> best, infos;
+    ASSERT_TRUE(u.bestmove(&best, &infos, c.withinMs + 5000)) << u.e.output().substr(mark);
+    EXPECT_LE(msSince(sent), c.withinMs);
+    EXPECT_TRUE(lineIsLegal(c.fen ? c.fen : startFen, {}, {best[0]})) << best[0];
+    const std::string out = u.e.output().substr(mark);
+    EXPECT_EQ(out.find("info string go: no time for the side to move") != std::string::npos, c.fallback) << out;
+    Info last;
+    for (const std::string &l : infos)
+      parseInfo(l, &last);
+    if (std::string(c.name) == "mate in two") {
+      EXPECT_EQ(last.score, "mate 2") << out;
+    }
+    if (std::string(c.name) == "nodes") {
+      // The last info line's node count: about the limit (the count is
+      // looked at every thousand nodes or so).
+      std::smatch m;
+      long long nodes = -1;
+      for (const std::string &l : infos)
+        if (std::regex_search(l, m, std::regex(" nodes (\\d+) ")))
+          nodes = std::stoll(m[1]);
+      EXPECT_GT(nodes, 0) << out;
+      EXPECT_LE(nodes, 30000) << out;
+    }
   }
   u.quit();
 }
