@@ -12,13 +12,16 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/settings.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
+#include "search/search.h"
 
 // The largest size the table commands take, in MiB (the size field of a
 // table descriptor counts 32 bits of bytes).
 constexpr double MAX_HASH_ARG_MIB = 4096.0;
-#include "search/search.h"
 
 FILE *logfile = nullptr;
 

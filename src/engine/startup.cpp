@@ -8,9 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/startup.h"
+#include "engine/workthread.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/flags.h"
 
 #ifndef VOREK_DATADIR
 #define VOREK_DATADIR "/usr/local/share/vorekengine"

@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "position/position.h"
+#include "position/prefetch.h"
 
 // Table descriptor, in memory. The permanent hash's info file keeps its own
 // 48-byte image of it (a 64-bit pointer does not fit that layout), so this
@@ -62,7 +63,7 @@ struct MainEntry {
   uint8_t typeBound;
   uint8_t generation;
 };
-static_assert(sizeof(MainEntry) == 12);
+static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == sizeof(BucketSlot));
 
 constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
 constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`

@@ -50,6 +50,7 @@ constinit HashTable pawnHash(12, 1, 0, builtinPawn);
 constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
+constinit BucketIndex mainBuckets{nullptr, 0};
 uint8_t mainGeneration = 0;
 
 // The next bucket the purge's sweep looks at.
@@ -101,6 +102,7 @@ void allocHash(HashTable &t, uint64_t bytes) {
   t.fill = 0;
   touchPages(t.base, t.size);
   if (main) {
+    mainBuckets = {reinterpret_cast<const BucketSlot *>(t.base), t.mask};
     // All zero, generation 0: the table as created, until the first purge.
     mainGeneration = 0;
     sweepNext = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/display.h"
 #include "search/nodeclock.h"
 #include "search_util.h"
 
