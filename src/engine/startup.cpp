@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/clock.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/startup.h"
@@ -89,6 +90,7 @@ void setDefaultSettings() {
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   selectiveSearch = 0;
+  moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
 // The value after `key` when the line starts with the key and at least one
@@ -146,6 +148,22 @@ static void readSwitch(const char *value, std::atomic<char> *flag) {
     output("selectiveSearch: on or off, %s kept", *flag ? "on" : "off");
 }
 
+// The move overhead in milliseconds: a whole number from 0 to 5000 followed
+// by nothing but blanks; anything else is refused and the setting kept.
+static void readOverhead(const char *value) {
+  const char *p = value + std::strspn(value, " \t");
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long ms = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoull(p, &end, 10) : 0;
+  const bool whole = end && end[std::strspn(end, " \t\r\n")] == '\0';
+  if (!whole || errno == ERANGE || ms > static_cast<unsigned long long>(MAX_MOVE_OVERHEAD / 1000)) {
+    output("moveOverhead: must be 0 to %lld ms, %lld kept", static_cast<long long>(MAX_MOVE_OVERHEAD / 1000),
+           static_cast<long long>(moveOverhead.load() / 1000));
+    return;
+  }
+  moveOverhead = static_cast<int64_t>(ms) * 1000;
+}
+
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
@@ -182,6 +200,12 @@ void readConfig(const char *path) {
         output("selectiveSearch: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
       else
         readSwitch(v, &selectiveSearch);
+    }
+    if (const char *v = keyValue(line, "moveOverhead")) {
+      if (cut)
+        output("moveOverhead: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readOverhead(v);
     }
   }
   std::fclose(f);

@@ -20,9 +20,42 @@
 #include "search/nodeclock.h"
 
 std::atomic<char> selectiveSearch{0};
-uint8_t selGeneration = 0;
 
 namespace {
+
+// The table is kept across searches: entries of earlier searches are old,
+// not stale. The probe and the store therefore take the bucket as it is,
+// without the emptying on touch that the full-width search's probe does.
+inline MainEntry *keptBucket(const Board &b) {
+  return reinterpret_cast<MainEntry *>(mainHash.base) + ((uint32_t(b.keys[0]) ^ uint32_t(b.side)) & mainHash.mask);
+}
+} // namespace
+
+const MainEntry *keptProbe(const Board &b) {
+  mainHash.probes.inc();
+  const MainEntry *e = keptBucket(b);
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  if (e[0].check == check) {
+    if (e[0].typeBound & BOUND_MASK) mainHash.hits.inc();
+    else permHash.hits.inc();
+    return e;
+  }
+  if (e[1].check == check) {
+    stats.ttHits2.inc();
+    return e + 1;
+  }
+  return nullptr;
+}
+namespace {
+
+// How many searches ago the entry was written; 0 for this one.
+inline int ageOf(const MainEntry &e) { return uint8_t(mainGeneration - e.generation); }
+// Entries older than this are emptied by the sweep, so an age never comes
+// round to 0 again (the sweep reaches every bucket in GENERATION_SWEEP_PERIOD
+// searches).
+constexpr int AGE_HORIZON = 8;
+static_assert(AGE_HORIZON + GENERATION_SWEEP_PERIOD < 256);
+uint32_t sweepNext = 0;
 
 // Exchange values in centipawns; the king's is beyond any exchange.
 constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
@@ -211,7 +244,24 @@ void newSelectiveSearch() {
     initSelective();
     ready = true;
   }
-  selGeneration = uint8_t(selGeneration + 1);
+  // A new generation, and one slice of the table swept of entries past the
+  // horizon (written as a purge leaves an entry).
+  mainGeneration++;
+  auto *e = reinterpret_cast<MainEntry *>(mainHash.base);
+  const uint32_t buckets = mainHash.entries / 2;
+  const uint32_t slice = (buckets + GENERATION_SWEEP_PERIOD - 1) / GENERATION_SWEEP_PERIOD;
+  for (uint32_t i = 0; i < slice; i++) {
+    if (sweepNext >= buckets) sweepNext = 0;
+    for (int k = 0; k < 2; k++) {
+      MainEntry &x = e[2 * uint64_t(sweepNext) + k];
+      if (ageOf(x) > AGE_HORIZON) {
+        x.check = 0, x.score = 0, x.depth = 0, x.from = 0, x.to = ENTRY_REPLACEABLE;
+        x.typeBound &= uint8_t(~(ENTRY_TYPE_MASK | BOUND_MASK));
+        x.generation = mainGeneration;
+      }
+    }
+    sweepNext++;
+  }
   std::memset(killers, 0, sizeof killers);
   // Old history counts still order, with less weight.
   for (auto &s : history)
@@ -220,7 +270,7 @@ void newSelectiveSearch() {
 }
 
 void clearSelective() {
-  selGeneration = 0;
+  sweepNext = 0;
   std::memset(killers, 0, sizeof killers);
   std::memset(history, 0, sizeof history);
 }
@@ -228,7 +278,7 @@ void clearSelective() {
 int staticExchange(const Board &b, const Move &m) { return seeGain(b, m); }
 
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
-  MainEntry *bucket = mainBucket(b);
+  MainEntry *bucket = keptBucket(b);
   const uint32_t check = uint32_t(b.keys[0] >> 32);
   MainEntry *target = nullptr;
   for (int i = 0; i < 2; i++)
@@ -239,7 +289,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   if (target) {
     // The same position: a deeper result of this search stays, unless
     // the new one is exact where the old one was only a bound.
-    const bool current = target->unused == selGeneration;
+    const bool current = ageOf(*target) == 0;
     if (current && target->depth > depth && !(bound == BOUND_EXACT && entryBound(*target) != BOUND_EXACT))
       return;
   } else {
@@ -247,7 +297,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
     // shallower one.
     auto worth = [&](const MainEntry &e) {
       if (entryReplaceable(e) || e.check == 0) return -1000000;
-      return int(e.depth) - (e.unused == selGeneration ? 0 : 16 * ONE_PLY);
+      return int(e.depth) - (ageOf(e) == 0 ? 0 : 16 * ONE_PLY);
     };
     target = worth(bucket[0]) <= worth(bucket[1]) ? bucket : bucket + 1;
   }
@@ -267,8 +317,12 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   target->to = uint8_t(keepMove ? oldTo : ((to >> 2) & ENTRY_SQUARE_MASK));
   target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) |
                               ((keepMove ? oldType : type) & ENTRY_TYPE_MASK));
-  target->unused = selGeneration;
+  target->generation = mainGeneration;
   if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
+  // The other readers of the table (thinking output, browser, predicted
+  // reply) take a bucket whose first entry is of an earlier search as
+  // empty: a current entry goes first.
+  if (target == bucket + 1 && ageOf(bucket[0]) != 0) std::swap(bucket[0], bucket[1]);
 }
 
 float selectiveQuiesce(Board &b, float alpha, float beta) {
@@ -283,7 +337,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   float best = std::max(alpha, sp);
   float bb = beta;
 
-  if (const MainEntry *entry = probeHash(b)) {
+  if (const MainEntry *entry = keptProbe(b)) {
     const float s = entryScore(*entry);
     switch (entryBound(*entry)) {
     case BOUND_EXACT:
@@ -377,14 +431,14 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   const bool pv = beta - alpha > SCORE_WINDOW;
   MainEntry entry{};
-  const MainEntry *found = probeHash(b);
+  const MainEntry *found = keptProbe(b);
   bool haveEntry = found != nullptr;
   if (haveEntry) entry = *found;
   // Cut-offs from the table outside the principal line only, so that the
   // line keeps its moves; a terminal result holds everywhere. A draw stored
   // by an earlier search may come from a repetition of that search's line,
   // which the game may no longer allow: it orders moves but cuts nothing.
-  const bool staleDraw = entry.unused != selGeneration && entry.score == 0 && !entryTerminal(entry);
+  const bool staleDraw = ageOf(entry) != 0 && entry.score == 0 && !entryTerminal(entry);
   if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
     const float s = entryScore(entry);
     switch (entryBound(entry)) {
@@ -463,7 +517,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
   if (!hashMove && plies >= (pv ? IID_PV_PLIES : IID_CUT_PLIES)) {
     selectiveSearchNode(b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
-    if (const MainEntry *again = probeHash(b)) {
+    if (const MainEntry *again = keptProbe(b)) {
       entry = *again;
       haveEntry = true;
     }

@@ -14,9 +14,6 @@ struct MainEntry;
 // default; the configuration key, the `selective` command and the protocol
 // options set it.
 extern std::atomic<char> selectiveSearch;
-// Generation of the running selective search, kept in the main entries it
-// stores: entries of earlier searches stay usable and are replaced first.
-extern uint8_t selGeneration;
 
 // The root of the selective search; called by searchm when the switch is on.
 void searchmSelective(int maxDepth);
@@ -34,6 +31,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 float selectiveQuiesce(Board &b, float alpha, float beta);
 // Material won (centipawns, >= 0) or lost by the exchange a capture starts.
 int staticExchange(const Board &b, const Move &m);
+// The probe of the selective search: the bucket as it is, older entries
+// included (the full-width probe empties a bucket of an earlier search).
+const MainEntry *keptProbe(const Board &b);
 // The store of the selective search: depth first within a generation, older
 // generations and empty slots replaced first.
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);

@@ -89,7 +89,7 @@ void searchmSelective(int maxDepth) {
   }
   stats.rootMoveCount = count;
   // The table's move for the root (an earlier search's) goes first.
-  if (const MainEntry *e = probeHash(b)) {
+  if (const MainEntry *e = keptProbe(b)) {
     for (int i = 1; i < count; i++)
       if (list[i].from == entryFrom(*e) && list[i].to == entryTo(*e) && list[i].type == entryType(*e)) {
         toFront(list, i);

@@ -124,12 +124,12 @@ TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
   ASSERT_EQ(importEPD(MIDDLEGAME), 0);
   searchm(7 * ONE_PLY);
   const uint64_t first = stats.positions.get() + stats.qPositions.get();
-  const uint8_t generation = selGeneration;
+  const uint8_t generation = mainGeneration;
   auto entriesOf = [](uint8_t g) {
     uint32_t n = 0;
     const auto *e = reinterpret_cast<const MainEntry *>(mainHash.base);
     for (uint32_t i = 0; i < mainHash.entries; i++)
-      if (e[i].check != 0 && !entryReplaceable(e[i]) && e[i].unused == g) n++;
+      if (e[i].check != 0 && !entryReplaceable(e[i]) && e[i].generation == g) n++;
     return n;
   };
   const uint32_t stored = entriesOf(generation);
@@ -137,25 +137,26 @@ TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
   // The second search of the same position finds the first one's work.
   searchm(7 * ONE_PLY);
   const uint64_t second = stats.positions.get() + stats.qPositions.get();
-  EXPECT_EQ(selGeneration, uint8_t(generation + 1));
+  EXPECT_EQ(mainGeneration, uint8_t(generation + 1));
   EXPECT_LT(second, first) << first << " then " << second;
 
   // Older entries stay where no newer result replaced them.
   EXPECT_GT(entriesOf(generation), 0u);
 
-  // The full-width search still empties the table before it searches:
-  // after a two-ply search only its own few entries are left.
-  auto inUse = [] {
+  // The full-width search still empties the table before it searches (a
+  // bucket of an earlier generation reads as empty to it): after a two-ply
+  // search only its own few entries are left.
+  auto inUse = [](bool current) {
     uint32_t n = 0;
     const auto *e = reinterpret_cast<const MainEntry *>(mainHash.base);
     for (uint32_t i = 0; i < mainHash.entries; i++)
-      if (e[i].check != 0 && !entryReplaceable(e[i])) n++;
+      if ((!current || !bucketIsStale(&e[i & ~1u])) && e[i].check != 0 && !entryReplaceable(e[i])) n++;
     return n;
   };
-  const uint32_t kept = inUse();
+  const uint32_t kept = inUse(false);
   selectiveSearch = 0;
   searchm(2 * ONE_PLY);
-  EXPECT_LT(inUse() * 10, kept);
+  EXPECT_LT(inUse(true) * 10, kept);
 }
 
 TEST_F(SelectiveTest, ExchangesAreCountedThroughXRays) {
