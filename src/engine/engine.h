@@ -47,6 +47,10 @@ constexpr int PATH_SIZE = 256;
 // the system-wide one.
 constexpr const char *CONFIG_ENV = "VOREK_CONFIG";
 constexpr const char *CONFIG_FILE = "/etc/vorekenginerc";
+// The permanent-hash files live by default in the per-user state directory:
+// $XDG_STATE_HOME/vorekengine, else ~/.local/state/vorekengine.
+constexpr const char *STATE_HOME_ENV = "XDG_STATE_HOME";
+constexpr const char *STATE_DIR_NAME = "vorekengine";
 
 // An input line assembled byte by byte: at most 254 bytes and the terminator.
 struct LineBuffer {
@@ -82,6 +86,10 @@ int vorekMain(int argc, char **argv);
 // their own.
 int readCpuClock(const char *path);   // MHz, or 1000 when unknown
 void setDefaultSettings();            // paths and table sizes
+// The per-user state directory into out; 0 (and "") when there is none
+// (no usable XDG_STATE_HOME or home directory, or a path too long).
+int stateDir(char *out, size_t size);
+void makeStateDir();                  // creates it 0700 when the paths use it
 void readConfig(const char *path);    // missing file: nothing changes
 const char *configPath();             // VOREK_CONFIG, else the system file
 

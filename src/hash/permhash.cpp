@@ -1,6 +1,7 @@
 // The permanent hash: results of deep searches appended to a data file and
 // loaded into the main table before every search, across searches and runs.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,18 @@ static int trimTornTail(const char *path) {
   return whole == st.st_size || truncate(path, whole) == 0;
 }
 
+// The data file is the user's own: created readable and writable by the
+// owner only.
+static FILE *openAppend(const char *path) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return nullptr;
+  FILE *f = fdopen(fd, "a");
+  if (!f)
+    close(fd);
+  return f;
+}
+
 void openPermHash() {
   closePermHash();
   resetPermHash();
@@ -123,7 +136,7 @@ void openPermHash() {
   int appendable = trimTornTail(permHashFileName);
   permHashFile = std::fopen(permHashFileName, "r");
   if (appendable)
-    permTempFile = std::fopen(permHashFileName, "a");
+    permTempFile = openAppend(permHashFileName);
 }
 
 uint64_t permHashCap() {
