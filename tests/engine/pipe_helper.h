@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.h"
+
 #ifndef VOREK_BINARY
 #error "VOREK_BINARY names the engine binary under test"
 #endif

@@ -183,6 +183,8 @@ TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
   EXPECT_EQ(l[0], "vorekengine commands:");
   EXPECT_EQ(l[1], "");
   EXPECT_EQ(l[2], "new                 reset board to start position, set computer to black");
+  // The first log file is vorek0000.log: four digits.
+  EXPECT_EQ(l[6], "log                 log the game in a file vorek0000.log");
   EXPECT_EQ(l[25], "bench               do a short benchmark");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(runEngine("--h\n").out, r.out);
