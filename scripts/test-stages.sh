@@ -2,6 +2,7 @@
 # Runs every stage of `make test`, even after one has failed, then prints one
 # table: stage, passed, failed, skipped, with what was skipped and why.
 # Exits 1 when anything failed. Usage: test-stages.sh <jobs>
+# (TEST_STAGES="fast tsan" runs only those stages.)
 set -u
 cd "$(dirname "$0")/.."
 jobs=${1:-2}
@@ -9,7 +10,7 @@ logs="$PWD/build-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-stages="fast asan tsan peers"
+stages=${TEST_STAGES:-fast asan tsan peers}
 declare -A what=([fast]="Release" [asan]="ASan+UBSan" [tsan]="TSan (threads, protocol)" [peers]="peer programs")
 declare -A status
 
@@ -40,8 +41,8 @@ reason() { # reason <junit file> <test name>
 
 failed=0
 notes=()
-printf '\n%-28s %8s %8s %8s\n' "stage" "passed" "failed" "skipped"
-printf '%-28s %8s %8s %8s\n' "----------------------------" "------" "------" "-------"
+printf '\n%-34s %7s %7s %8s\n' "stage" "passed" "failed" "skipped"
+printf '%-34s %7s %7s %8s\n' "-----" "------" "------" "-------"
 for s in $stages; do
   xml="$logs/$s.xml"
   if [ -f "$xml" ]; then
@@ -68,11 +69,12 @@ for s in $stages; do
     notes+=("$s: FAILED before any test ran (build or set-up; see build-logs/$s.log)")
   fi
   [ "$f" != 0 ] && failed=1
-  printf '%-28s %8s %8s %8s\n' "$s: ${what[$s]}" "$p" "$f" "$k"
+  printf '%-34s %7s %7s %8s\n' "$s (${what[$s]})" "$p" "$f" "$k"
 done
+[ ${#notes[@]} -gt 0 ] && echo "skipped or failed outside the tests:"
 for n in "${notes[@]}"; do echo "  $n"; done
-echo "  not in these stages by design: PerftLong (make perft-long); the Slow tests under ASan+UBSan;"
-echo "  under TSan only the Protocol and Thread tests"
+echo "not in these stages by design: PerftLong (make perft-long), the Slow tests under"
+echo "ASan+UBSan; TSan runs only the Protocol and Thread tests"
 if [ "$failed" -ne 0 ]; then
   echo "make test: FAILED"
   exit 1
