@@ -11,7 +11,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 stages=${TEST_STAGES:-fast asan tsan peers}
-declare -A what=([fast]="Release" [asan]="ASan+UBSan" [tsan]="TSan (threads, protocol)" [peers]="peer programs")
+declare -A what=([fast]="Release" [asan]="ASan+UBSan" [tsan]="TSan: threads, protocol" [peers]="peer programs")
 declare -A status
 
 for s in $stages; do
