@@ -71,7 +71,7 @@ for s in $stages; do
   [ "$f" != 0 ] && failed=1
   printf '%-34s %7s %7s %8s\n' "$s (${what[$s]})" "$p" "$f" "$k"
 done
-[ ${#notes[@]} -gt 0 ] && echo "skipped or failed outside the tests:"
+[ ${#notes[@]} -gt 0 ] && echo "skipped, and why; failures outside the tests:"
 for n in "${notes[@]}"; do echo "  $n"; done
 echo "not in these stages by design: PerftLong (make perft-long), the Slow tests under"
 echo "ASan+UBSan; TSan runs only the Protocol and Thread tests"

@@ -89,7 +89,8 @@ void setDefaultSettings();            // paths and table sizes
 // The per-user state directory into out; 0 (and "") when there is none
 // (no usable XDG_STATE_HOME or home directory, or a path too long).
 int stateDir(char *out, size_t size);
-void makeStateDir();                  // creates it 0700 when the paths use it
+// Creates it 0700, with a zeroed info file 0600, when the paths lie in it.
+void makeStateDir();
 void readConfig(const char *path);    // missing file: nothing changes
 const char *configPath();             // VOREK_CONFIG, else the system file
 
