@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "book/book.h"
 #include "engine/engine.h"
 #include "eval/eval.h"

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "movegen/movegen.h"
+#include "position/endian.h"
 
 BookRecord *bookBuf = nullptr;
 int bookNum = 0;
@@ -24,17 +25,6 @@ const char *bookTreeDir = nullptr;
 // The buffer behind bookBuf and the number of records it can hold.
 static std::unique_ptr<BookRecord[]> bookStore;
 static int bookCapacity = 0;
-
-static uint32_t load32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static void store32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 void encodeBookRecord(const BookRecord &r, uint8_t out[BOOK_RECORD_BYTES]) {
   store32(out, r.keyLow);

@@ -2,14 +2,19 @@
 // `level` command, the clock switch at every move and mode change, and the
 // soft and hard limit of each search.
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/xboard.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "search/search.h"
 
 std::atomic<int64_t> initTime[CLOCK_SLOTS] = {300000000, 1000000000000000, 300000000};
 std::atomic<int32_t> initMoves[CLOCK_SLOTS] = {40, 1, 40};

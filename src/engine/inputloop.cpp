@@ -11,7 +11,13 @@
 #include <mutex>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/gameflow.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/uci.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 
 char responseBuffer[256];
 
@@ -82,9 +88,14 @@ void sepParse(const char *line) {
   std::snprintf(copy.data(), copy.size(), "%s", line);
   // Runs of blanks give no empty words, so "ping  7" answers "pong 7".
   std::array<char *, 129> words;
-  int n = 0;
-  char *p = copy.data();
-  while (*p) {
+  splitWords(copy.data(), words.data(), words.size());
+  parse(words.data());
+}
+
+size_t splitWords(char *line, char **words, size_t capacity) {
+  size_t n = 0;
+  char *p = line;
+  while (*p && n + 1 < capacity) {
     while (*p == ' ')
       *p++ = '\0';
     if (!*p)
@@ -94,7 +105,7 @@ void sepParse(const char *line) {
       p++;
   }
   words[n] = nullptr;
-  parse(words.data());
+  return n;
 }
 
 int lineAddByte(LineBuffer &l, char c) {

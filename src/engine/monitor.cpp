@@ -16,7 +16,13 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 
 WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
 
@@ -153,7 +159,7 @@ int openMonitor() {
     return 0;
   }
   screenOpen = true;
-  // Step 1: colours.
+  // Colours.
   start_color();
   init_pair(1, COLOR_WHITE, COLOR_BLACK);
   init_pair(2, COLOR_RED, COLOR_WHITE);
@@ -161,13 +167,13 @@ int openMonitor() {
   init_pair(4, COLOR_BLACK, COLOR_YELLOW);
   init_pair(5, COLOR_WHITE, COLOR_RED);
   init_pair(6, COLOR_WHITE, COLOR_YELLOW);
-  // Steps 2 and 3: the standard screen and the six windows.
+  // The standard screen and the six windows.
   wbkgd(stdscr, COLOR_PAIR(1) | ' ');
   wantSearchView(1);
   captureSearchView();
   captureGameRecord();
   layout();
-  // Step 4: keys.
+  // Keys.
   noecho();
   keypad(stdscr, TRUE);
   halfdelay(1);

@@ -11,8 +11,11 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/settings.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 #include "search/search.h"
 
 FILE *logfile = nullptr;

@@ -15,9 +15,14 @@
 #include <cstring>
 
 #include "book/book.h"
-#include "engine/engine.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/startup.h"
+#include "engine/workthread.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/flags.h"
 
 Flags flags;
 int mode = MODE_PLAY;

@@ -26,9 +26,19 @@
 #include <mutex>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<char> uciMode{0};
@@ -128,10 +138,6 @@ void moveText(const Move &m, char out[6]) {
   out[5] = '\0';
 }
 
-bool sameMove(const Move &a, const Move &b) {
-  return a.from == b.from && a.to == b.to && a.type == b.type;
-}
-
 bool legalOnBoard(const Move &m) {
   doMove(board, m);
   bool legal = !inCheck(board, board.side);
@@ -141,17 +147,7 @@ bool legalOnBoard(const Move &m) {
 
 // The legal move of the position on the board with the squares and type of
 // `m` (any legal move when `m` is nullptr). The board must be at rest.
-bool findLegal(const Move *m, Move *out) {
-  std::array<Move, MAX_MOVES> list;
-  Move *end = movegen(board, list.data());
-  for (Move *p = list.data(); p < end; p++) {
-    if ((!m || sameMove(*p, *m)) && legalOnBoard(*p)) {
-      *out = *p;
-      return true;
-    }
-  }
-  return false;
-}
+bool findLegal(const Move *m, Move *out) { return findLegalMove(board, m, out); }
 
 // Reads a coordinate move of the position on the board. Only the strict
 // form is taken: no piece letters, no short algebraic, no "0000".
@@ -352,23 +348,8 @@ SetUp setPosition(char **args, bool report) {
   return SetUp::Done;
 }
 
-// Splits `line` in place into the word list (blanks separate words; runs of
-// blanks give no empty words). Returns the number of words.
-size_t splitWords(char *line) {
-  size_t n = 0;
-  char *p = line;
-  while (*p && n + 1 < words.size()) {
-    while (*p == ' ')
-      *p++ = '\0';
-    if (!*p)
-      break;
-    words[n++] = p;
-    while (*p && *p != ' ')
-      p++;
-  }
-  words[n] = nullptr;
-  return n;
-}
+// Splits `line` in place into the word list. Returns the number of words.
+size_t splitUciLine(char *line) { return splitWords(line, words.data(), words.size()); }
 
 void cmdPosition(char **args) {
   if (refusedWhileSearching("position"))
@@ -386,7 +367,7 @@ void cmdPosition(char **args) {
     // The position before comes back, from a copy of its command (the words
     // are split in place; lastPosition must stay whole for the next time).
     replayLine = lastPosition;
-    splitWords(replayLine.data());
+    splitUciLine(replayLine.data());
     setPosition(words.data(), false);
     break;
   case SetUp::Malformed:
@@ -705,7 +686,7 @@ static const UciCommand uciCommands[] = {
 };
 
 void uciCommand(char *line) {
-  if (splitWords(line) == 0)
+  if (splitUciLine(line) == 0)
     return;
   for (const UciCommand &c : uciCommands) {
     if (std::strcmp(words[0], c.word) == 0) {

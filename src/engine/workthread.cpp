@@ -21,9 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/control.h"
 #include "search/search.h"
 
 pthread_mutex_t searchingMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -68,18 +72,13 @@ static void predictReply() {
       int from = (e->from & 0x7f) * 4;
       int to = (e->to & 0x7f) * 4;
       int type = e->typeBound & ENTRY_TYPE_MASK;
-      std::array<Move, MAX_MOVES> list;
-      Move *end = movegen(b, list.data());
-      for (Move *m = list.data(); m < end && (from || to); m++) {
-        if (m->from != from || m->to != to || m->type != type)
-          continue;
-        doMove(b, *m);
-        bool legal = !inCheck(b, b.side);
-        undoMove(b);
-        if (legal)
-          ponderMove = *m;
-        break;
-      }
+      Move stored{};
+      stored.from = from;
+      stored.to = to;
+      stored.type = int8_t(type);
+      Move reply;
+      if (!moveIsEmpty(stored) && findLegalMove(b, &stored, &reply))
+        ponderMove = reply;
     }
     b.side = -b.side;
   }

@@ -11,8 +11,14 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<uint64_t> fixedMoveTime{0};
@@ -38,10 +44,6 @@ constexpr double MOVE_TIME_RESERVE = 150000.0;
 constexpr double MOVE_TIME_RESERVE_SHARE = 0.05;
 constexpr double MIN_MOVE_TIME = 2000.0;
 
-bool sameMove(const Move &a, const Move &b) {
-  return a.type == b.type && a.from == b.from && a.to == b.to;
-}
-
 // A word made of digits only (no sign, no blank), at most `max`.
 bool wholeNumber(const char *text, long max, long *value) {
   if (!text || !*text)
@@ -63,18 +65,11 @@ bool wholeNumber(const char *text, long max, long *value) {
 bool legalInGame(const Move &m, Move *out) {
   if (moveIsEmpty(m))
     return false;
-  for (Move *p = mList; p < eList; p++) {
-    if (!sameMove(*p, m))
-      continue;
-    doMove(board, *p);
-    bool legal = !inCheck(board, board.side);
-    undoMove(board);
-    if (!legal)
-      return false;
-    *out = *p;
-    return true;
-  }
-  return false;
+  const Move *found = findLegalIn(board, mList, eList, &m);
+  if (!found)
+    return false;
+  *out = *found;
+  return true;
 }
 
 // Takes back `plies` game moves (no search runs). Returns false, changing

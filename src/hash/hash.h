@@ -3,8 +3,9 @@
 // permanent on-disk hash.
 
 #include <cstdint>
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "position/position.h"
+#include "position/prefetch.h"
 
 // Table descriptor, in memory. The permanent hash's info file keeps its own
 // 48-byte image of it (a 64-bit pointer does not fit that layout), so this
@@ -40,7 +41,7 @@ struct MainEntry {
   uint8_t typeBound;
   uint8_t unused;
 };
-static_assert(sizeof(MainEntry) == 12);
+static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == sizeof(BucketSlot));
 
 constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
 constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`

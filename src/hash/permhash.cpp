@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/endian.h"
+#include "position/timelimits.h"
 
 uint64_t permHashMaxRecords = 0;
 
@@ -25,24 +27,6 @@ static FILE *permTempFile = nullptr;
 static std::array<uint8_t, PERM_INFO_BYTES> permInfoImage;
 // Whole records in the data file: those found at opening plus those appended.
 static uint64_t permRecords = 0;
-
-static uint32_t load32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static uint64_t load64(const uint8_t *p) { return uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32; }
-
-static void store32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-static void store64(uint8_t *p, uint64_t v) {
-  store32(p, uint32_t(v));
-  store32(p + 4, uint32_t(v >> 32));
-}
 
 void encodePermRecord(const PermRecord &r, uint8_t out[PERM_RECORD_BYTES]) {
   store32(out, r.indexKey);

@@ -41,6 +41,7 @@ constinit HashTable pawnHash(12, 1, 0, builtinPawn);
 constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
+constinit BucketIndex mainBuckets{nullptr, 0};
 
 void initHash() {
   mainHash.entrySize = 12;
@@ -86,6 +87,7 @@ void allocHash(HashTable &t, uint64_t bytes) {
   t.mask = uint32_t(main ? n - 2 : n - 1);
   t.size = n * t.entrySize;
   t.fill = 0;
+  if (main) mainBuckets = {reinterpret_cast<const BucketSlot *>(t.base), t.mask};
 }
 
 void purgeHash() {

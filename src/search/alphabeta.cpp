@@ -2,15 +2,16 @@
 // a transposition table, enhanced transposition cut-offs, a verified null
 // move, check extensions, internal deepening and frontier futility.
 
-#include "search/search.h"
-
-#include <algorithm>
 #include "display/display.h"
-#include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/nodeclock.h"
+#include "search/search.h"
+
+#include <algorithm>
 
 int extCheck = 256;
 int extLevel = 1280;

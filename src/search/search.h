@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "position/position.h"
 
 struct MainEntry;

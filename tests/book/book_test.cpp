@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "display/display.h"
 #include "book_helpers.h"
 
 using booktest::findMove;

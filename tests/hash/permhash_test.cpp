@@ -1,6 +1,7 @@
 // The permanent hash: the data and info files, the append of deep stores,
 // the preload and its limits.
 
+#include "display/display.h"
 #include "../book/book_helpers.h"
 #include "search/search.h"
 

@@ -266,3 +266,30 @@ TEST_F(HashTables, CachesCountProbesHitsStoresAndFill) {
 }
 
 }  // namespace
+
+namespace {
+
+Board &HashTablesPrefetchBoard() {
+  static Board b;
+  return b;
+}
+
+// doMove prefetches through its own copy of the main table's bucket array:
+// after every resize it must name the bucket the probe reads, for both sides.
+TEST(HashTablesPrefetch, BucketIndexFollowsEveryResize) {
+  Board &b = HashTablesPrefetchBoard();
+  for (uint64_t bytes : {uint64_t(1) << 12, uint64_t(1) << 20, uint64_t(24), uint64_t(1) << 16}) {
+    allocHash(mainHash, bytes);
+    EXPECT_EQ(static_cast<const void *>(mainBuckets.base), static_cast<const void *>(mainHash.base));
+    EXPECT_EQ(mainBuckets.mask, mainHash.mask);
+    for (uint64_t key : {0x123456789abcdef0ull, 0xfedcba9876543211ull, 0ull})
+      for (int side : {1, -1}) {
+        b.keys[0] = key;
+        EXPECT_EQ(static_cast<const void *>(bucketAddress(key, side)),
+                  static_cast<const void *>(mainBucketOf(b, side)));
+      }
+  }
+  allocHash(mainHash, MAIN_HASH_BYTES);
+}
+
+}  // namespace

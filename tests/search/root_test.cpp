@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../timing.h"
+#include "display/display.h"
 #include "search/nodeclock.h"
 #include "search_util.h"
 
