@@ -3,6 +3,8 @@
 
 #include <sys/select.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -63,10 +65,51 @@ static void vformatWrite(const char *format, va_list args, bool endLine) {
   writeWhole(text, len);
 }
 
+// Messages of start-up (a configuration value refused, a file passed over)
+// come before the presentation mode is chosen: they are held, one per line,
+// and given out once it is known. Command thread only.
+static bool holdingOutput = false;
+static std::array<char, 2048> heldOutput;
+static size_t heldLength = 0;
+
+void holdOutput() {
+  holdingOutput = true;
+  heldLength = 0;
+}
+
+void releaseOutput() {
+  holdingOutput = false;
+  std::string held(heldOutput.data(), heldLength);
+  heldLength = 0;
+  if (held.empty())
+    return;
+  if (flags.xboard) {
+    size_t start = 0;
+    for (size_t nl; (nl = held.find('\n', start)) != std::string::npos; start = nl + 1)
+      output("%s", held.substr(start, nl - start).c_str());
+    return;
+  }
+  // The monitor shows one message row: all of them, side by side.
+  held.pop_back();
+  for (char &c : held)
+    if (c == '\n')
+      c = ';';
+  output("%s", held.c_str());
+}
+
 void output(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  if (flags.xboard) {
+  if (holdingOutput) {
+    // Cut to the room left; a message never spans the end of the buffer.
+    const size_t room = heldOutput.size() - heldLength;
+    int n = room > 1 ? std::vsnprintf(heldOutput.data() + heldLength, room - 1, format, args) : -1;
+    if (n > 0) {
+      heldLength += std::min(size_t(n), room - 2);
+      if (heldOutput[heldLength - 1] != '\n')
+        heldOutput[heldLength++] = '\n';
+    }
+  } else if (flags.xboard) {
     vformatWrite(format, args, true);
   } else {
     std::lock_guard<std::mutex> lock(outputMutex);

@@ -15,6 +15,11 @@ struct LineBuffer {
 // owned here
 extern char responseBuffer[256];
 
+// Start-up: output() keeps its messages from holdOutput() on until
+// releaseOutput(), which gives them out in the presentation mode chosen
+// meanwhile (protocol: one line each; console: together on the message row).
+void holdOutput();
+void releaseOutput();
 // Sets standard output unbuffered; only the first call has an effect.
 void unbufferOutput();
 // Splits `line` in place into `words` (blanks separate words; runs of blanks

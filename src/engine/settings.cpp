@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "display/display.h"
 #include "engine/settings.h"
@@ -60,7 +62,15 @@ static FILE *createLogFile() {
   return nullptr;
 }
 
+// The log handle is shared: the search thread opens the log and writes its
+// lines, the command thread closes it (nolog, new, setboard). Every use is
+// under this lock, and flags.log is read under it too, so a `nolog` either
+// comes before the open (and the log is never opened) or after it (and
+// closes it).
+static std::mutex logMutex;
+
 void logSearchStart() {
+  std::lock_guard<std::mutex> lock(logMutex);
   if (!flags.log)
     return;
   if (!logfile)
@@ -73,17 +83,24 @@ void logSearchStart() {
 
 // The thinking output's log line (console format, with its line break).
 static void logThinkingLine(const char *line) {
-  if (logfile) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (logfile && flags.log) {
     std::fputs(line, logfile);
     std::fflush(logfile);
   }
 }
 
 void closeLog() {
+  std::lock_guard<std::mutex> lock(logMutex);
   if (logfile) {
     std::fclose(logfile);
     logfile = nullptr;
   }
+}
+
+int logIsOpen() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  return logfile != nullptr;
 }
 
 int cmdLog(char **) {
@@ -97,13 +114,15 @@ int cmdLog(char **) {
 }
 
 int cmdNolog(char **) {
-  // The search thread writes its thinking lines to the log: it is stopped
-  // before the file goes away.
-  if (logfile) {
-    stop();
-    closeLog();
-  }
+  // No need to stop the search: the lock keeps its writes off the handle
+  // while it is closed, and the flag cleared under the lock keeps a search
+  // that has not opened its log yet from opening one.
+  std::lock_guard<std::mutex> lock(logMutex);
   flags.log = 0;
+  if (logfile) {
+    std::fclose(logfile);
+    logfile = nullptr;
+  }
   return 0;
 }
 
@@ -134,20 +153,27 @@ int cmdDebug(char **args) {
     output("debug takes one parameter");
     return DROP_REST;
   }
-  int value;
-  if (std::sscanf(args[0], "%d", &value) == 1)
-    flags.debug = value;
+  // A 32-bit level: a number beyond it is refused like a word that is none.
+  char *end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(args[0], &end, 10);
+  if (end != args[0] && errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX)
+    flags.debug = int32_t(value);
   else
     output("debug: wrong parameter");
   return 1;
 }
 
-// Bytes for a size argument in MiB, or 0 when it does not scan or is not
+// Bytes for a size argument in MiB, or 0 when it is no number or not
 // positive (NaN included). A size beyond the descriptor's 32-bit size field
-// would wrap to a tiny table: it asks for the largest table that fits.
+// (infinity included) would wrap to a tiny table: it asks for the largest
+// table that fits.
 uint64_t hashArgBytes(const char *arg) {
-  double mib;
-  if (!arg || std::sscanf(arg, "%lf", &mib) != 1 || !(mib > 0))
+  if (!arg)
+    return 0;
+  char *end = nullptr;
+  double mib = std::strtod(arg, &end);
+  if (end == arg || !(mib > 0))
     return 0;
   double bytes = std::rint(mib * 1048576.0);
   if (bytes >= double(UINT32_MAX))
@@ -169,6 +195,18 @@ __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const
     return DROP_REST;
   }
   stop();
+  // The tables together stay within half the physical memory: a request
+  // beyond what the others leave gets the largest size that fits, and says so
+  // before the usual reply (which shows the size obtained).
+  // The two piece caches share what is left, so that they stay equal.
+  if (second)
+    allocHash(*second, 0);
+  const uint64_t room = tableRoom(*first) / (second ? 2 : 1);
+  if (bytes > room) {
+    output("%s: %llu MBytes asked, %llu MBytes left beside the other tables (half of physical memory)", word,
+           (unsigned long long)(bytes / 1048576), (unsigned long long)(room / 1048576));
+    bytes = room;
+  }
   allocHash(*first, bytes);
   if (second)
     allocHash(*second, bytes);

@@ -13,6 +13,8 @@ void logSearchStart();
 // Closes the game log. new and setboard call it after the search has been
 // stopped: the search thread writes its thinking lines to the file.
 void closeLog();
+// 1 while a game log is open (any thread).
+int logIsOpen();
 // MiB argument of the table-size commands in bytes; 0 = unusable.
 uint64_t hashArgBytes(const char *arg);
 // Command handlers: they get the words after their own and return how many

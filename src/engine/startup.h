@@ -3,6 +3,7 @@
 // which the program brings its parts up.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "hash/hashconfig.h"
 #include "position/flags.h"
@@ -19,6 +20,10 @@ constexpr const char *STATE_DIR_NAME = "vorekengine";
 // owned here (with flags, mode and the settings of hash/hashconfig.h)
 extern int cpuclock;
 
+// Largest table size a configuration key may give, in bytes (the tables are
+// further limited by memory when they are made).
+constexpr uint64_t MAX_CONFIG_HASH_SIZE = uint64_t(1) << 40;
+
 int vorekMain(int argc, char **argv);
 
 // Start-up steps, callable on their own so tests can point them at files of
@@ -30,5 +35,8 @@ void setDefaultSettings();            // paths and table sizes
 int stateDir(char *out, size_t size);
 // Creates it 0700, with a zeroed info file 0600, when the paths lie in it.
 void makeStateDir();
-void readConfig(const char *path);    // missing file: nothing changes
+// Missing file: nothing changes. A value that does not fit its key (a path
+// too long, a size out of range or no number) is refused with a message
+// naming the key; the setting keeps its value.
+void readConfig(const char *path);
 const char *configPath();             // VOREK_CONFIG, else the system file

@@ -85,9 +85,16 @@ constexpr uint64_t PIECE_HASH_BYTES = 8388608;
 // owned here
 extern HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
 
-// (Re)creates a table of at most `bytes` (limited to half the physical memory,
-// at least one bucket), zero-filled; the old contents are lost.
+// (Re)creates a table of at most `bytes` (limited to what the other tables
+// leave of half the physical memory, at least one bucket), zero-filled; the
+// old contents are lost.
 void allocHash(HashTable &t, uint64_t bytes);
+// Bytes table t may take beside the other three tables: the memory limit
+// less their sizes.
+uint64_t tableRoom(const HashTable &t);
+// The memory limit of all tables together; 0 (the default) means half the
+// physical memory (tests set a small one).
+extern uint64_t hashMemoryLimit;
 // The sizing rule alone: entries for a request, given the memory limit.
 uint64_t hashEntries(uint64_t bytes, uint32_t entrySize, uint64_t minEntries, uint64_t limitBytes);
 void purgeHash();

@@ -2,16 +2,18 @@
 // loaded into the main table before every search, across searches and runs.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "hash/hash.h"
 #include "hash/hashconfig.h"
 #include "position/endian.h"
+#include "position/output.h"
+#include "position/safefile.h"
 #include "position/timelimits.h"
 
 uint64_t permHashMaxRecords = 0;
@@ -79,48 +81,103 @@ void closePermHash() {
   permRecords = 0;
 }
 
-// A torn last write leaves a tail shorter than a record; appending after it
-// would misalign every later record, so it is cut off before the append
-// handle opens. Returns 0 when such a tail exists and cannot be removed: the
-// file is then only read, never appended to.
-static int trimTornTail(const char *path) {
-  struct stat st;
-  if (stat(path, &st) != 0)
-    return 1;
-  off_t whole = st.st_size - st.st_size % PERM_RECORD_BYTES;
-  permRecords = uint64_t(whole) / PERM_RECORD_BYTES;
-  return whole == st.st_size || truncate(path, whole) == 0;
+// Opens one of the permanent files. The files may sit in a directory others
+// can write to: a link at the name (symbolic, or a second hard link), or a
+// name that holds no regular file, disables the permanent hash with a
+// message rather than being read, cut or written through. -1 when the file
+// is not there (silently) or refused (`refused` set).
+static int openPermanent(const char *path, int access, bool *refused, OpenResult *info = nullptr) {
+  OpenResult r = openRegular(path, access, 0600, NAME_UNIQUE);
+  if (info)
+    *info = r;
+  if (r.status == OPEN_LINK || r.status == OPEN_NOT_REGULAR) {
+    output("permanent hash file %s %s: running without the permanent hash", path, openProblem(r));
+    *refused = true;
+  }
+  return r.fd;
 }
 
-// The data file is the user's own: created readable and writable by the
-// owner only.
-static FILE *openAppend(const char *path) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+static FILE *streamOf(int fd, const char *how) {
   if (fd < 0)
     return nullptr;
-  FILE *f = fdopen(fd, "a");
+  FILE *f = fdopen(fd, how);
   if (!f)
     close(fd);
   return f;
+}
+
+// An info file of any size but 48 bytes is damaged: its bytes are kept aside
+// under the name with ".bad" added, and a fresh one (all zero) takes its
+// place. Returns the fresh file's descriptor, or -1 (info record disabled)
+// when the old one could not be moved aside.
+static int renewInfoFile(int fd, long long size) {
+  close(fd);
+  std::array<char, PATH_SIZE + 8> aside;
+  std::snprintf(aside.data(), aside.size(), "%s.bad", permInfoFileName);
+  if (std::rename(permInfoFileName, aside.data()) != 0) {
+    output("permanent hash info %s is damaged (%lld bytes) and cannot be kept aside: %s", permInfoFileName, size,
+           std::strerror(errno));
+    return -1;
+  }
+  bool refused = false;
+  fd = openPermanent(permInfoFileName, O_RDWR | O_CREAT, &refused);
+  const std::array<uint8_t, PERM_INFO_BYTES> zero{};
+  if (fd >= 0 && pwrite(fd, zero.data(), zero.size(), 0) != PERM_INFO_BYTES) {
+    close(fd);
+    fd = -1;
+  }
+  output("permanent hash info %s was damaged (%lld bytes): kept as %s, %s", permInfoFileName, size, aside.data(),
+         fd >= 0 ? "a fresh one is written" : "no fresh one could be written");
+  return fd;
 }
 
 void openPermHash() {
   closePermHash();
   resetPermHash();
   permInfoImage.fill(0);
-  // Missing files or directory disable the feature silently; the program
-  // never creates the info file.
-  permInfoFile = std::fopen(permInfoFileName, "r+");
-  if (permInfoFile) {
-    if (std::fread(permInfoImage.data(), PERM_INFO_BYTES, 1, permInfoFile) == 1)
-      decodeInfo();
-    else
-      permInfoImage.fill(0);
+  bool refused = false;
+  // A missing info file disables the record silently; the program never
+  // creates it (only renews a damaged one).
+  OpenResult info;
+  int infoFd = openPermanent(permInfoFileName, O_RDWR, &refused, &info);
+  if (infoFd >= 0 && info.size != PERM_INFO_BYTES)
+    infoFd = renewInfoFile(infoFd, info.size);
+  // The data file: the read handle only when it exists, the append handle
+  // creating it. Both must name the one file they were opened on.
+  OpenResult read, append;
+  int readFd = openPermanent(permHashFileName, O_RDONLY, &refused, &read);
+  int appendFd = refused ? -1 : openPermanent(permHashFileName, O_WRONLY | O_APPEND | O_CREAT, &refused, &append);
+  if (readFd >= 0 && appendFd >= 0 && (read.device != append.device || read.inode != append.inode)) {
+    output("permanent hash file %s changed while it was opened: running without the permanent hash",
+           permHashFileName);
+    refused = true;
   }
-  int appendable = trimTornTail(permHashFileName);
-  permHashFile = std::fopen(permHashFileName, "r");
-  if (appendable)
-    permTempFile = openAppend(permHashFileName);
+  if (refused) {
+    for (int fd : {infoFd, readFd, appendFd})
+      if (fd >= 0)
+        close(fd);
+    return;
+  }
+  if (appendFd >= 0) {
+    // A torn last write leaves a tail shorter than a record; appending after
+    // it would misalign every later record, so it is cut off first. When it
+    // cannot be, the file is only read, never appended to.
+    long long whole = append.size - append.size % PERM_RECORD_BYTES;
+    permRecords = uint64_t(whole) / PERM_RECORD_BYTES;
+    if (whole != append.size && ftruncate(appendFd, off_t(whole)) != 0) {
+      close(appendFd);
+      appendFd = -1;
+    }
+  } else if (readFd >= 0) {
+    permRecords = uint64_t(read.size) / PERM_RECORD_BYTES;
+  }
+  permInfoFile = streamOf(infoFd, "r+");
+  if (permInfoFile && std::fread(permInfoImage.data(), PERM_INFO_BYTES, 1, permInfoFile) == 1)
+    decodeInfo();
+  else
+    permInfoImage.fill(0);
+  permHashFile = streamOf(readFd, "r");
+  permTempFile = streamOf(appendFd, "a");
 }
 
 uint64_t permHashCap() {

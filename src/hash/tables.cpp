@@ -27,6 +27,7 @@ uint8_t *builtinOf(const HashTable &t, uint32_t &bytes) {
 // Half the physical memory: zero-filling all of it would invite the
 // out-of-memory killer. No limit when the system does not tell.
 uint64_t memoryLimit() {
+  if (hashMemoryLimit) return hashMemoryLimit;
   long pageSize = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
   if (pageSize <= 0 || pages <= 0) return UINT64_MAX;
   return uint64_t(pageSize) * uint64_t(pages) / 2;
@@ -42,6 +43,17 @@ constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
 constinit BucketIndex mainBuckets{nullptr, 0};
+uint64_t hashMemoryLimit = 0;
+
+// The four tables together stay within the limit: a table gets at most what
+// the other three leave of it.
+uint64_t tableRoom(const HashTable &t) {
+  uint64_t others = 0;
+  for (const HashTable *o : {&mainHash, &pawnHash, &whiteHash, &blackHash})
+    if (o != &t && o->owned) others += o->size;
+  const uint64_t limit = memoryLimit();
+  return others < limit ? limit - others : 0;
+}
 
 void initHash() {
   mainHash.entrySize = 12;
@@ -68,7 +80,7 @@ void allocHash(HashTable &t, uint64_t bytes) {
   const uint64_t minEntries = main ? 2 : 1;
   if (t.owned) std::free(t.base);
   t.base = nullptr, t.owned = false;
-  uint64_t n = hashEntries(bytes, t.entrySize, minEntries, memoryLimit());
+  uint64_t n = hashEntries(bytes, t.entrySize, minEntries, tableRoom(t));
   for (;;) {
     // calloc: the zero pages come from the system without touching them all.
     t.base = static_cast<uint8_t *>(std::calloc(n, t.entrySize));
