@@ -258,14 +258,13 @@ TEST(Protocol, DefaultPermanentFilesLiveInThePrivateStateDirectory) {
   struct Case {
     const char *what;
     std::vector<std::string> environment;
-    std::string base;  // "" for the work directory
-    std::string made;  // the directories the engine creates, under base
+    std::string base; // "" for the work directory
+    std::string made; // the directories the engine creates, under base
   };
   const Case cases[] = {
       {"XDG_STATE_HOME", {}, "", "state/vorekengine"},
       {"HOME only", {"XDG_STATE_HOME", "HOME=" + home.path}, home.path, ".local/state/vorekengine"},
-      {"relative XDG_STATE_HOME is ignored", {"XDG_STATE_HOME=rel", "HOME=" + home.path}, home.path,
-       ".local/state/vorekengine"},
+      {"relative XDG_STATE_HOME is ignored", {"XDG_STATE_HOME=rel", "HOME=" + home.path}, home.path, ".local/state/vorekengine"},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(home.path + "/.local");

@@ -62,14 +62,14 @@ TEST_F(Settings, DefaultsAreTheFixedTableSizesAndStatePaths) {
   EXPECT_EQ(pieceHashSize, 8388608u);
   EnvKeep xdg(STATE_HOME_ENV), home("HOME");
   struct Case {
-    const char *xdg;  // nullptr: unset
+    const char *xdg; // nullptr: unset
     const char *home;
-    const char *dir;  // the permanent files' directory
+    const char *dir; // the permanent files' directory
   } cases[] = {
       {"/x/state", "/h", "/x/state/vorekengine"},
       {nullptr, "/h", "/h/.local/state/vorekengine"},
       {"", "/h", "/h/.local/state/vorekengine"},
-      {"relative/state", "/h", "/h/.local/state/vorekengine"},  // not absolute: ignored
+      {"relative/state", "/h", "/h/.local/state/vorekengine"}, // not absolute: ignored
   };
   for (const Case &c : cases) {
     if (c.xdg)
