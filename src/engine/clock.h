@@ -15,6 +15,8 @@
 
 constexpr int CLOCK_SLOTS = 3;
 constexpr int NO_CLOCK = 1;
+constexpr int64_t DEFAULT_MOVE_OVERHEAD = 30000;
+constexpr int64_t MAX_MOVE_OVERHEAD = 5000000;
 
 // owned here (with t0, t1 and searchTime of position/timelimits.h, gameSide
 // and setTC of search/control.h)
@@ -25,6 +27,11 @@ extern std::atomic<int64_t> timeRemaining[CLOCK_SLOTS];
 extern std::atomic<int32_t> movesRemaining[CLOCK_SLOTS];
 extern std::atomic<int32_t> timeRunning;   // -1 Black, +1 White, 0 none
 extern std::atomic<double> lastTC;         // clock reading at the last switch
+// What a move costs besides its search: noticing the end, writing the move,
+// the interface reading it and stopping its clock. The allocation keeps it
+// back from every move; the configuration key `moveOverhead` (milliseconds)
+// and the UCI option MoveOverhead set it.
+extern std::atomic<int64_t> moveOverhead;  // microseconds
 
 void initTC();               // full clocks, no clock running
 void setTimeout(double soft, double hard);

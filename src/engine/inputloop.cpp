@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/uci.h"
+#include "engine/workthread.h"
 #include "position/flags.h"
 #include "position/output.h"
 #include "search/control.h"
@@ -192,23 +194,37 @@ static void dispatchLine() {
   endProgram(0);
 }
 
-// Waits up to 100 ms for a byte of standard input. Returns 1 with a byte,
-// 0 on timeout; end of input or an error ends the program.
-static int readByte(char *c) {
+int waitInputOrSearch(int fd, int milliseconds) {
+  const int wake = searchWakeFd();
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(STDIN_FILENO, &readable);
-  timeval wait = {0, 100000};
-  int r = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &wait);
-  if (r == 0 || (r < 0 && errno == EINTR))
+  FD_SET(fd, &readable);
+  if (wake >= 0)
+    FD_SET(wake, &readable);
+  timeval wait = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+  int r = select(std::max(fd, wake) + 1, &readable, nullptr, nullptr, &wait);
+  if (r < 0)
+    return errno == EINTR ? 0 : 1;  // an error: let the read report it
+  if (wake >= 0 && FD_ISSET(wake, &readable))
+    drainSearchWake();
+  return FD_ISSET(fd, &readable) ? 1 : 0;
+}
+
+// The idle period of the input loop: the monitor's redraw, and the longest
+// wait for input when no search ends.
+constexpr int IDLE_WAIT_MS = 100;
+
+// Waits up to 100 ms for a byte of standard input, returning early when a
+// search ends. Returns 1 with a byte, 0 without one; end of input or an
+// error ends the program.
+static int readByte(char *c) {
+  if (!waitInputOrSearch(STDIN_FILENO, IDLE_WAIT_MS))
     return 0;
-  if (r > 0) {
-    ssize_t got = read(STDIN_FILENO, c, 1);
-    if (got == 1)
-      return 1;
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
-      return 0;
-  }
+  ssize_t got = read(STDIN_FILENO, c, 1);
+  if (got == 1)
+    return 1;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    return 0;
   // Nobody is left to send commands: end as `quit` would, after the last
   // line if it had no line break (a command file without one at its end).
   endOfInput();

@@ -33,3 +33,7 @@ void parse(char **words);
 // is then in l.buf, terminated; the caller empties the buffer after use).
 int lineAddByte(LineBuffer &l, char c);
 [[noreturn]] void inputLoop();
+// Waits up to `milliseconds` for input on `fd` or for the end of a search.
+// Returns 1 when `fd` is readable, 0 otherwise (timeout, a finished search,
+// a signal).
+int waitInputOrSearch(int fd, int milliseconds);

@@ -29,6 +29,8 @@ WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
 // Below this the windows of the layout would get zero or negative sizes.
 constexpr int MIN_LINES = 32;
 constexpr int MIN_COLS = 77;
+// The longest wait for a key: the period of the idle redraw.
+constexpr int MONITOR_IDLE_MS = 100;
 
 static SCREEN *screen;
 static LineSink savedConsoleSink;
@@ -176,7 +178,11 @@ int openMonitor() {
   // Keys.
   noecho();
   keypad(stdscr, TRUE);
-  halfdelay(1);
+  // Keys are read without waiting: the wait itself is the input loop's
+  // select, which a finished search ends at once (a curses half-delay
+  // would sit out its tenth of a second).
+  cbreak();
+  nodelay(stdscr, TRUE);
   minmaxProgressHook = minmaxProgress;
   minmaxEndpointHook = minmaxEndpoint;
   // The console thinking lines come to the screen from here on.
@@ -247,8 +253,14 @@ static void typeKey(int key) {
     dispatchCommandLine();
 }
 
+// Waits for a key at most the idle period, less when a search ends.
 static void keyStep() {
   int key = wgetch(stdscr);
+  if (key == ERR) {
+    if (!waitInputOrSearch(STDIN_FILENO, MONITOR_IDLE_MS))
+      return;
+    key = wgetch(stdscr);
+  }
   switch (key) {
   case ERR:
     // A terminal that hung up answers at once instead of after 100 ms; with

@@ -20,6 +20,10 @@
 #include "search/control.h"
 #include "search/search.h"
 
+// The largest size the table commands take, in MiB (the size field of a
+// table descriptor counts 32 bits of bytes).
+constexpr double MAX_HASH_ARG_MIB = 4096.0;
+
 FILE *logfile = nullptr;
 
 // A log that cannot be created is reported once; the next `log` command
@@ -164,16 +168,17 @@ int cmdDebug(char **args) {
   return 1;
 }
 
-// Bytes for a size argument in MiB, or 0 when it is no number or not
-// positive (NaN included). A size beyond the descriptor's 32-bit size field
-// (infinity included) would wrap to a tiny table: it asks for the largest
-// table that fits.
+// Bytes for a size argument in MiB, or 0 when the whole word is not a
+// number, is not positive (NaN included) or is beyond the largest table
+// (inf, 1e300: a typo, not a wish for all the memory there is). 4096 MiB
+// itself would wrap the descriptor's 32-bit size field: it asks for the
+// largest table that fits.
 uint64_t hashArgBytes(const char *arg) {
-  if (!arg)
+  if (!arg || !*arg)
     return 0;
   char *end = nullptr;
-  double mib = std::strtod(arg, &end);
-  if (end == arg || !(mib > 0))
+  const double mib = std::strtod(arg, &end);
+  if (end == arg || *end != '\0' || !(mib > 0) || mib > MAX_HASH_ARG_MIB)
     return 0;
   double bytes = std::rint(mib * 1048576.0);
   if (bytes >= double(UINT32_MAX))

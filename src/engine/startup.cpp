@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "engine/clock.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/startup.h"
@@ -127,6 +128,7 @@ void setDefaultSettings() {
   mainHashSize = DEFAULT_MAIN_HASH_SIZE;
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
+  moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
 // Creates the state directory, and the missing directories above it, owner
@@ -204,6 +206,22 @@ static void readSize(const char *key, const char *value, uint64_t *size) {
   *size = bytes;
 }
 
+// The move overhead in milliseconds: a whole number from 0 to 5000 followed
+// by nothing but blanks; anything else is refused and the setting kept.
+static void readOverhead(const char *value) {
+  const char *p = value + std::strspn(value, " \t");
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long ms = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoull(p, &end, 10) : 0;
+  const bool whole = end && end[std::strspn(end, " \t\r\n")] == '\0';
+  if (!whole || errno == ERANGE || ms > static_cast<unsigned long long>(MAX_MOVE_OVERHEAD / 1000)) {
+    output("moveOverhead: must be 0 to %lld ms, %lld kept", static_cast<long long>(MAX_MOVE_OVERHEAD / 1000),
+           static_cast<long long>(moveOverhead.load() / 1000));
+    return;
+  }
+  moveOverhead = static_cast<int64_t>(ms) * 1000;
+}
+
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
@@ -234,6 +252,12 @@ void readConfig(const char *path) {
         readPath(keys[k], v, paths[k]);
       else
         readSize(keys[k], v, sizes[k - 3]);
+    }
+    if (const char *v = keyValue(line, "moveOverhead")) {
+      if (cut)
+        output("moveOverhead: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readOverhead(v);
     }
   }
   std::fclose(f);

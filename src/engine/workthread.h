@@ -18,3 +18,9 @@ extern Move ponderMoveOld;
 
 // Starts the search thread and returns once it has parked.
 void startWorkthread();
+// The descriptor that becomes readable when a search has finished (the
+// search thread writes to it right after setting searchFini); -1 when the
+// system gave none, and the input loop then only polls. drainSearchWake
+// empties it; the command thread calls it before it looks at searchFini.
+int searchWakeFd();
+void drainSearchWake();

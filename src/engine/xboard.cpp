@@ -38,10 +38,6 @@ constexpr int MAX_DEPTH_PLIES = FULL_SEARCH_DEPTH / ONE_PLY;
 // A FEN halfmove clock beyond this is cut: the fifty-move rule already holds
 // at 100, and the counter must not overflow while the game goes on.
 constexpr long MAX_HALFMOVE_CLOCK = 1000;
-// What a fixed time per move keeps back, as the clock allocation does: the
-// answer still has to be noticed, printed and received.
-constexpr double MOVE_TIME_RESERVE = 150000.0;
-constexpr double MOVE_TIME_RESERVE_SHARE = 0.05;
 constexpr double MIN_MOVE_TIME = 2000.0;
 
 // A word made of digits only (no sign, no blank), at most `max`.
@@ -114,10 +110,9 @@ bool fixedTimeLimits() {
   const double move = static_cast<double>(fixedMoveTime.load());
   if (move <= 0)
     return false;
-  const double reserve = std::min(move / 2, MOVE_TIME_RESERVE + MOVE_TIME_RESERVE_SHARE * move);
-  // The whole time goes to the move: the soft limit is the hard one, so an
-  // iteration is only cut when the time is really up.
-  const double limit = std::max(MIN_MOVE_TIME, move - reserve);
+  // The whole time less the move overhead goes to the move: the soft limit
+  // is the hard one, so an iteration is only cut when the time is really up.
+  const double limit = std::max(MIN_MOVE_TIME, move - static_cast<double>(moveOverhead.load()));
   t0 = static_cast<uint64_t>(limit);
   t1 = static_cast<uint64_t>(limit);
   return true;

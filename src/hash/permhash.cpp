@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -199,7 +200,7 @@ void appendPermanent(uint32_t indexKey, const MainEntry &e) {
 }
 
 static void loadRecord(const PermRecord &r) {
-  MainEntry &slot = reinterpret_cast<MainEntry *>(mainHash.base)[r.indexKey & mainHash.mask];
+  MainEntry &slot = *mainBucketAt(r.indexKey);
   if (r.depth < slot.depth)
     return;
   slot.check = r.check;
@@ -212,28 +213,31 @@ static void loadRecord(const PermRecord &r) {
   slot.typeBound = uint8_t((slot.typeBound & 0xc0) | ((r.move >> PERM_TYPE_SHIFT) & ENTRY_TYPE_MASK));
 }
 
-// The part of a timed search the preload may use: the file only grows and is
-// read before every search, so without a bound a large file would eat the
-// clock and the hard limit would stop the search before its first move.
+// The part of a search the preload may use: the file only grows and is read
+// before every search, so without a bound a large file would eat the clock
+// and the hard limit would stop the search before its first move. A timed
+// search gives it a share of its limit; an untimed one (analysis, pondering,
+// a fixed depth) a fixed cap, so that it too starts searching soon.
 static int64_t preloadBudget() {
   uint64_t limit = t0 ? t0 : t1;
-  return limit ? int64_t(limit / PERM_PRELOAD_SHARE) : -1;
+  return limit ? std::min<int64_t>(int64_t(limit / PERM_PRELOAD_SHARE), PERM_PRELOAD_CAP) : PERM_PRELOAD_CAP;
 }
 
-void preloadHash() {
+void preloadHash(const std::atomic<char> *stop) {
   if (!permHashFile || !mainHash.base)
     return;
   std::rewind(permHashFile);
-  int64_t budget = preloadBudget();
-  static std::array<uint8_t, PERM_RECORD_BYTES * 1024> chunk;
+  const int64_t budget = preloadBudget();
+  static std::array<uint8_t, PERM_RECORD_BYTES * PERM_PRELOAD_BLOCK> chunk;
   for (;;) {
     // A short read ends the preload; a partial record at the end is ignored.
-    size_t got = std::fread(chunk.data(), PERM_RECORD_BYTES, 1024, permHashFile);
+    size_t got = std::fread(chunk.data(), PERM_RECORD_BYTES, PERM_PRELOAD_BLOCK, permHashFile);
     for (size_t i = 0; i < got; i++)
       loadRecord(decodePermRecord(chunk.data() + i * PERM_RECORD_BYTES));
-    if (got < 1024)
+    if (got < PERM_PRELOAD_BLOCK)
       break;
-    if (budget >= 0 && searchTime() - stats.startTime > budget)
+    // A stop (a command, a move) ends it too: the search then ends at once.
+    if ((stop && *stop) || searchTime() - stats.startTime > budget)
       break;
   }
 }

@@ -24,6 +24,7 @@ SharedMove breakMove;
 std::atomic<uint64_t> solutionTime{0};
 std::atomic<uint64_t> solutionMoves{0};
 std::atomic<char> usePermanentHash{1};
+std::atomic<uint64_t> nodeLimit{0};
 std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
@@ -109,7 +110,7 @@ void searchm(int maxDepth) {
   // Start time, tables.
   stats.startTime = searchTime();
   purgeHash();
-  if (usePermanentHash) preloadHash();
+  if (usePermanentHash) preloadHash(&stopSearch);
   stats.preloadedTime = searchTime();
 
   float a = -SCORE_MATE;

@@ -175,7 +175,7 @@ TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   for (const Case &c : commands) {
     uint32_t entries = c.table->entries;
     const uint8_t *base = c.table->base;
-    for (const char *arg : {"", "abc", "0", "-3", "nan", "-inf"}) {
+    for (const char *arg : {"", "abc", "0", "-3", "nan", "-inf", "inf", "1e300", "5e3junk", "4097", "8x"}) {
       SCOPED_TRACE(std::string(c.usage) + " / " + arg);
       responseBuffer[0] = '\0';
       EXPECT_EQ(run(c.handler, {arg}), -1);
@@ -188,14 +188,16 @@ TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   }
 }
 
-TEST(HashArgument, SizesBeyondTheSizeFieldAskForTheLargestTable) {
+TEST(HashArgument, SizesUpToTheSizeFieldAndNothingOdd) {
   EXPECT_EQ(hashArgBytes("1"), 1048576u);
   EXPECT_EQ(hashArgBytes("0.5"), 524288u);
+  EXPECT_EQ(hashArgBytes("5e1"), 50u * 1048576u);
   EXPECT_EQ(hashArgBytes("4095.9"), uint64_t(std::rint(4095.9 * 1048576.0)));
-  // 4096 MiB and more would wrap the 32-bit size to zero or a tiny table.
-  for (const char *big : {"4096", "5000", "1e30", "inf"})
-    EXPECT_EQ(hashArgBytes(big), uint64_t(UINT32_MAX)) << big;
-  for (const char *bad : {"", "x", "0", "-1", "nan", "0.0000001"})
+  // 4096 MiB would wrap the 32-bit size to zero: the largest table that fits.
+  EXPECT_EQ(hashArgBytes("4096"), uint64_t(UINT32_MAX));
+  // Beyond it, or not a whole number word: refused.
+  for (const char *bad : {"", "x", "0", "-1", "nan", "0.0000001", "4097", "5000", "1e30", "1e300", "inf",
+                          "5e3junk", "64MB", "64 "})
     EXPECT_EQ(hashArgBytes(bad), 0u) << bad;
 }
 

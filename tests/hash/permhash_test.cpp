@@ -51,7 +51,8 @@ class PermHash : public booktest::TempDirTest {
     return PermRecord{i, check, int16_t(64), depth, 1u | 2u << PERM_TO_SHIFT};
   }
 
-  MainEntry &slot(uint32_t i) { return reinterpret_cast<MainEntry *>(mainHash.base)[i & mainHash.mask]; }
+  // As every reader sees it: a bucket of an earlier search reads as empty.
+  MainEntry &slot(uint32_t i) { return *mainBucketAt(i); }
 };
 
 } // namespace
@@ -237,6 +238,49 @@ TEST_F(PermHash, PreloadOfATimedSearchStopsWithinItsShare) {
   purgeHash();
   preloadHash();
   EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
+}
+
+// Untimed searches (analysis, pondering, a fixed depth) get a fixed cap, and
+// a stop request ends the preload between two blocks whatever the budget.
+TEST_F(PermHash, PreloadIsBoundedWithoutATimeLimitAndEndsOnAStop) {
+  std::string bytes;
+  const uint32_t n = 3000;
+  for (uint32_t i = 0; i < n; i++)
+    bytes += permBytes(recordForSlot(2 * i, 1000 + i, 2600));
+  writeFile("permhash.bin", bytes);
+  openPermHash();
+  t0 = 0;
+  t1 = 0;
+  purgeHash();
+  stats.startTime = int64_t(searchTime()) - PERM_PRELOAD_CAP - 1000;
+  preloadHash();
+  EXPECT_EQ(slot(0).check, 1000u);
+  EXPECT_NE(slot(2 * (n - 1)).check, 1000 + n - 1) << "the cap of untimed searches";
+  std::atomic<char> stop{1};
+  purgeHash();
+  stats.startTime = int64_t(searchTime());
+  preloadHash(&stop);
+  EXPECT_EQ(slot(0).check, 1000u);
+  EXPECT_NE(slot(2 * (n - 1)).check, 1000 + n - 1) << "a stop ends it";
+  stop = 0;
+  purgeHash();
+  preloadHash(&stop);
+  EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
+}
+
+// Only a regular file is read or appended to: a link to an endless device
+// would otherwise hang every search (and `quit` behind it).
+TEST_F(PermHash, DataFileThatIsNoRegularFileIsIgnored) {
+  std::filesystem::create_symlink("/dev/zero", path("permhash.bin"));
+  openPermHash();
+  purgeHash();
+  preloadHash();  // returns: nothing is read
+  EXPECT_EQ(probeHash(board), nullptr);
+  storeStart(permPly, 0.0f);
+  flushHash();
+  EXPECT_TRUE(std::filesystem::is_symlink(path("permhash.bin")));
+  std::filesystem::remove(path("permhash.bin"));
+  openPermHash();
 }
 
 TEST_F(PermHash, PreloadedScoreNeverDecidesASearch) {
