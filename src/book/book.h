@@ -36,6 +36,12 @@ constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
 // minimax calls them only in console mode.
 extern void (*minmaxProgressHook)(int previous, int now, int endpoints);
 extern void (*minmaxEndpointHook)();
+// Values the n-th endpoint of the running minimax (counted from 1) instead of
+// the endpoint search, the position on the board and `side` to move; nullptr
+// searches it. The walk through the book does not depend on the values, so a
+// tool can note the endpoints in one run, value them elsewhere (in parallel)
+// and hand the values to a second run that meets them in the same order.
+extern float (*minmaxEndpointValue)(int n);
 // Positions valued by the minimax, kept for the life of the process.
 extern BookRecord hashhash[HASHHASH_SIZE];
 

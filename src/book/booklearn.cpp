@@ -15,6 +15,7 @@
 int bookMinmaxPly = 10;
 void (*minmaxProgressHook)(int previous, int now, int endpoints) = nullptr;
 void (*minmaxEndpointHook)() = nullptr;
+float (*minmaxEndpointValue)(int n) = nullptr;
 
 // Positions valued so far, for the life of the process (zeroed static
 // storage; a slot whose key words are both 0 is empty).
@@ -45,6 +46,8 @@ static float searchEndpoint(int count, int *endpoints) {
   // The screen is only drawn while the monitor is open.
   if (!flags.xboard && minmaxProgressHook)
     minmaxProgressHook(bookNum, count, *endpoints);
+  if (minmaxEndpointValue)
+    return minmaxEndpointValue(*endpoints);
   searchm(bookMinmaxPly * 256);
   if (!flags.xboard) {
     copyBoard();

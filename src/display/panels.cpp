@@ -215,7 +215,8 @@ static void printCounters(WINDOW *w, const Counters &v, int64_t now) {
     y++;
   }
   mvwprintw(w, 16, 0, "shift2:%12.0f", thousands(v.ttShift2));
-  mvwprintw(w, 16, 20, "ply:          %5.2f", v.ply / 256.0);
+  // Whole plies, as the thinking lines and the report show the depth.
+  mvwprintw(w, 16, 20, "ply:          %5.2f", double(v.ply / 256));
   mvwprintw(w, 17, 0, "write2:%12.0f", thousands(v.ttStores2));
   mvwprintw(w, 17, 20, "move:       %3d/%3d", v.rootMoveIndex + 1, v.rootMoveCount);
 }
@@ -280,9 +281,7 @@ void printMoveList() {
   if (!moveWnd)
     return;
   int n = gameMoves;
-  int rows = std::min(LINES - 20, (n + 3) / 2);
-  if (rows < 1)
-    return;
+  int rows = std::max(0, std::min(LINES - 20, (n + 3) / 2));
   int s = std::max(1, n - 2 * rows + 1 + n % 2);
   for (int r = 0; r < rows; r++) {
     int m = s + 2 * r;
@@ -295,6 +294,10 @@ void printMoveList() {
     if (wmove(moveWnd, r, 0) != ERR)
       waddnstr(moveWnd, text.data(), 20);
   }
+  // The rows below the record go blank: after `new` or a take-back they
+  // still show the longer record drawn before.
+  if (wmove(moveWnd, rows, 0) != ERR)
+    wclrtobot(moveWnd);
 }
 
 // ---------------------------------------------------------------------------

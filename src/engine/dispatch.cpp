@@ -124,10 +124,13 @@ static int cmdProtover(char **args) {
       "feature sigint=0\n",    "feature sigterm=0\n", "feature reuse=1\n",
       "feature analyze=1\n",   "feature colors=1\n",  "feature name=0\n",
       "feature ics=0\n",       "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
-      "feature done=1\n",
   };
   for (const char *f : features)
     output("%s", f);
+  // The options of the interface's settings window come before the end of
+  // the list.
+  announceOptions();
+  output("feature done=1\n");
   return protocolVersionWords(args);
 }
 
@@ -237,6 +240,9 @@ static const Command commands[] = {
     {"hint", cmdHint},
     {"bk", cmdBk},
     {"draw", cmdIgnore},
+    {"option", cmdOption},
+    {"memory", cmdMemory},
+    {"cores", cmdCores},
 };
 
 void parse(char **words) {

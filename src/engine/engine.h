@@ -104,6 +104,19 @@ void logSearchStart();
 void closeLog();
 // MiB argument of the table-size commands in bytes; 0 = unusable.
 uint64_t hashArgBytes(const char *arg);
+// Every change of a table's size: stops a running search (its move is still
+// played), then sizes the table and its twin (the other piece cache) to
+// `bytes`.
+struct HashTable;
+void resizeTable(HashTable &table, HashTable *twin, uint64_t bytes);
+// The interface's engine options: protover announces them (one
+// "feature option=" line each, then memory and smp), `option NAME=VALUE`
+// sets one, `memory N` shares N MiB among the tables, `cores N` is answered
+// (one search thread).
+void announceOptions();
+int cmdOption(char **args);
+int cmdMemory(char **args);
+int cmdCores(char **args);
 // Command handlers: they get the words after their own and return how many
 // they consumed, or -1 after a usage error.
 int cmdLog(char **args);
@@ -279,6 +292,9 @@ void startWorkthread();
 void start();
 void stop();
 int stopped();
+// stop() for a search whose result is dropped or whose position is no longer
+// the game's: none of its thinking lines goes out after the call begins.
+void abandonSearch();
 // Drops a running ponder search and takes the predicted move back. Every
 // command that stops the search or replaces the position calls it first.
 void unPonder();

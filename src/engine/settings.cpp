@@ -152,6 +152,13 @@ uint64_t hashArgBytes(const char *arg) {
   return uint64_t(bytes);
 }
 
+void resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
+  stop();
+  allocHash(table, bytes);
+  if (twin)
+    allocHash(*twin, bytes);
+}
+
 // hash, hashp and hasha: usage check, stop, resize, and the report of the
 // first table's new size (`report` takes its MiB and its k entries). Returns
 // the argument count consumed or DROP_REST.
@@ -165,10 +172,7 @@ __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const
     output("usage: %s <hashsize in MByte>", word);
     return DROP_REST;
   }
-  stop();
-  allocHash(*first, bytes);
-  if (second)
-    allocHash(*second, bytes);
+  resizeTable(*first, second, bytes);
   output(report, int(first->size / 1048576), int(first->entries / 1024));
   return 1;
 }

@@ -32,6 +32,9 @@ constexpr int MAX_DEPTH_PLIES = FULL_SEARCH_DEPTH / ONE_PLY;
 // A FEN halfmove clock beyond this is cut: the fifty-move rule already holds
 // at 100, and the counter must not overflow while the game goes on.
 constexpr long MAX_HALFMOVE_CLOCK = 1000;
+// A FEN move number beyond this is cut, so the numbers of a long line stay
+// far from overflow and in the few digits an interface expects.
+constexpr long MAX_MOVE_NUMBER = 100000;
 // What a fixed time per move keeps back, as the clock allocation does: the
 // answer still has to be noticed, printed and received.
 constexpr double MOVE_TIME_RESERVE = 150000.0;
@@ -242,9 +245,12 @@ int setboardTail(char **args, int importFailed) {
     return 0;
   if (!importFailed)
     board.halfmoveClock = static_cast<int>(std::min(halfmoves, MAX_HALFMOVE_CLOCK));
-  // The move number is read and not kept: move numbers of the lines count
-  // the plies since the position was set up.
-  return wholeNumber(args[1], MAX_HALFMOVE_CLOCK, &number) ? 2 : 1;
+  // The move number numbers the thinking lines; 0 (no number) counts as 1.
+  if (!wholeNumber(args[1], MAX_MOVE_NUMBER, &number))
+    return 1;
+  if (!importFailed)
+    board.firstMoveNumber = static_cast<int>(std::max(1L, std::min(number, MAX_MOVE_NUMBER)));
+  return 2;
 }
 
 int protocolVersionWords(char **args) {

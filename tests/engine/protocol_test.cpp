@@ -28,13 +28,20 @@ const std::vector<std::string> featureLines = {
     "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
     "feature analyze=1",   "feature colors=1",  "feature name=0",
     "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    // The engine options, then the memory and thread settings, before the end.
+    "feature option=\"Main table MiB -spin 1 1 4095\"",
+    "feature option=\"Opening book -check 1\"",
+    "feature option=\"Permanent hash -check 1\"",
+    "feature option=\"Game log -check 0\"",
+    "feature memory=1",    "feature smp=1",
     "feature done=1",
 };
 
 void expectHandshake(const std::string &out) {
   SCOPED_TRACE(out);
   std::vector<std::string> l = lines(out);
-  ASSERT_EQ(l.size(), 24u);
+  const size_t end = 6 + featureLines.size();
+  ASSERT_EQ(l.size(), end + 3);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
   EXPECT_EQ(l[1].back(), ']');
@@ -47,9 +54,9 @@ void expectHandshake(const std::string &out) {
     EXPECT_EQ(l[6 + i], featureLines[i]);
   // protover consumes its version number: an interface would take an
   // "illegal move" answer for a rejected move.
-  EXPECT_EQ(l[21], "pong 7");
-  EXPECT_EQ(l[22], "");
-  EXPECT_EQ(l[23], "foobarbaz: unknown command");
+  EXPECT_EQ(l[end], "pong 7");
+  EXPECT_EQ(l[end + 1], "");
+  EXPECT_EQ(l[end + 2], "foobarbaz: unknown command");
   // Every protocol message ends with a line break.
   EXPECT_EQ(out.back(), '\n');
 }
