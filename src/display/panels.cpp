@@ -215,8 +215,7 @@ static void printCounters(WINDOW *w, const Counters &v, int64_t now) {
     y++;
   }
   mvwprintw(w, 16, 0, "shift2:%12.0f", thousands(v.ttShift2));
-  // Whole plies, as the thinking lines and the report show the depth.
-  mvwprintw(w, 16, 20, "ply:          %5.2f", double(v.ply / 256));
+  mvwprintw(w, 16, 20, "ply:          %5.2f", v.ply / 256.0);
   mvwprintw(w, 17, 0, "write2:%12.0f", thousands(v.ttStores2));
   mvwprintw(w, 17, 20, "move:       %3d/%3d", v.rootMoveIndex + 1, v.rootMoveCount);
 }
