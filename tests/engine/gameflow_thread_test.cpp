@@ -217,6 +217,14 @@ std::vector<std::string> takePosted() {
 
 TEST_F(GameflowThread, CommandsThatDropASearchCutItsLinesOff) {
   Watchdog dog(120);
+  // A ponder search that has completed an iteration: stopped now, it would
+  // end with its line. (The root search sets the depth to two plies when it
+  // starts, three after the first iteration.)
+  auto ponderSearched = [this] {
+    replyAndPonder("e2e4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([] { return stats.ply.get() >= 3 * ONE_PLY; }, 30000, false));
+  };
   flags.xboard = 0;
   // Only the line a search prints when it ends: the one a command that
   // stops the search would let through.
@@ -229,7 +237,7 @@ TEST_F(GameflowThread, CommandsThatDropASearchCutItsLinesOff) {
     ASSERT_EQ(importEPD(startFen), 0);
     gameSide = board.side;
     mode = MODE_PLAY;
-    replyAndPonder("e2e4");
+    ponderSearched();
     takePosted();
     if (std::strcmp(command, "miss") == 0)
       sepParse(ponderMoveOld.from == sqCode(0, 1) ? "h2h3" : "a2a3");
@@ -247,7 +255,7 @@ TEST_F(GameflowThread, CommandsThatDropASearchCutItsLinesOff) {
   ASSERT_EQ(importEPD(startFen), 0);
   gameSide = board.side;
   mode = MODE_PLAY;
-  replyAndPonder("e2e4");
+  ponderSearched();
   takePosted();
   stop();
   std::vector<std::string> lines = takePosted();
