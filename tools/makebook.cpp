@@ -10,7 +10,16 @@
 // each, forked from the noting run), and a second walk backs their values up
 // exactly as one serial minimax would.
 //
-// usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--no-minimax]
+// A side is never bound to the book's moves: where the book leaves it only
+// poor ones (1. e4 f5 has only 2. d4, the Staunton Gambit, by transposition
+// from 1. d4 f5 2. e4), it can leave the book. So the positions up to
+// --leave-plies plies from the start are searched too, and are worth at
+// least that search for the side to move. --endpoint-values takes the
+// endpoint values from an earlier book of the same lines (each endpoint's
+// record holds its negated value) instead of searching the endpoints again.
+//
+// usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N]
+//                 [--leave-plies N] [--endpoint-values FILE] [--no-minimax]
 // Run from the project root: the default input is data/openings_coord.txt,
 // the default output data/openings.bin.
 
@@ -19,12 +28,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "book/book.h"
@@ -41,6 +52,8 @@ struct Options {
   std::string output = "data/openings.bin";
   int ply = 10;
   int jobs = 1;
+  int leavePlies = 4;
+  std::string endpointValues;
   bool minimax = true;
 };
 
@@ -122,6 +135,10 @@ bool parseOptions(int argc, char **argv, Options &o) {
       o.ply = std::atoi(argv[++i]);
     else if (a == "--jobs" && i + 1 < argc)
       o.jobs = std::atoi(argv[++i]);
+    else if (a == "--leave-plies" && i + 1 < argc)
+      o.leavePlies = std::atoi(argv[++i]);
+    else if (a == "--endpoint-values" && i + 1 < argc)
+      o.endpointValues = argv[++i];
     else if (a == "--no-minimax")
       o.minimax = false;
     else
@@ -150,16 +167,65 @@ void initEngine() {
 // position that reached it; the values of the second run, by endpoint number.
 std::vector<std::vector<Move>> endpointLines;
 const float *endpointValues = nullptr;
+// The same for the positions searched for leaving the book, in the order the
+// walk meets them.
+std::vector<std::vector<Move>> leaveLines;
+const float *leaveValues = nullptr;
+size_t leaveMet = 0;
+int leavePlies = 4;
+// Endpoint values of an earlier book, by the endpoint's book key.
+std::unordered_map<uint64_t, float> earlierValues;
 
-float noteEndpoint(int) {
+std::vector<Move> boardLine() {
   std::vector<Move> line;
   for (const UndoRecord *u = &board.undoStack[1]; u <= board.undoTop; u++)
     line.push_back(u->move);
-  endpointLines.push_back(std::move(line));
+  return line;
+}
+
+// The endpoint's record in an earlier book: keyed with the side that moved
+// into it, holding the negated value for the side to move.
+float earlierEndpoint() {
+  const uint64_t key = board.keys[0] ^ uint64_t(int64_t(-board.side));
+  const auto it = earlierValues.find(key);
+  if (it == earlierValues.end()) {
+    std::fprintf(stderr, "an endpoint has no record in the earlier book\n");
+    std::exit(1);
+  }
+  return -it->second;
+}
+
+float noteEndpoint(int) {
+  if (!earlierValues.empty())
+    return earlierEndpoint();
+  endpointLines.push_back(boardLine());
   return 0.0f;
 }
 
-float knownEndpoint(int n) { return endpointValues[n - 1]; }
+float knownEndpoint(int n) { return earlierValues.empty() ? endpointValues[n - 1] : earlierEndpoint(); }
+
+bool leavesHere() { return undoDepth(board) <= leavePlies; }
+
+float noteLeave() {
+  if (leavesHere())
+    leaveLines.push_back(boardLine());
+  return NAN;
+}
+
+float knownLeave() { return leavesHere() ? leaveValues[leaveMet++] : NAN; }
+
+bool readEarlierBook(const char *name) {
+  FILE *f = std::fopen(name, "rb");
+  if (!f)
+    return false;
+  uint8_t bytes[BOOK_RECORD_BYTES];
+  while (std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes) {
+    const BookRecord r = decodeBookRecord(bytes);
+    earlierValues[recordKey(r)] = r.score;
+  }
+  std::fclose(f);
+  return !earlierValues.empty();
+}
 
 // The endpoint as the minimax has it on the board: the line's moves made,
 // each position entered in the repetition record, then the search.
@@ -234,7 +300,8 @@ bool valueEndpoints(int jobs, int ply, std::vector<float> &out) {
 int main(int argc, char **argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) {
-    std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--no-minimax]\n");
+    std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--leave-plies N] "
+                 "[--endpoint-values FILE] [--no-minimax]\n");
     return 2;
   }
   std::ifstream in(opt.input);
@@ -266,22 +333,32 @@ int main(int argc, char **argv) {
   if (!opt.minimax)
     return 0;
 
-  // Step 3: note the endpoints of the minimax.
+  // Step 3: note the endpoints and the positions searched for leaving the
+  // book.
+  if (!opt.endpointValues.empty() && !readEarlierBook(opt.endpointValues.c_str())) {
+    std::fprintf(stderr, "cannot read %s\n", opt.endpointValues.c_str());
+    return 1;
+  }
+  leavePlies = opt.leavePlies;
   initBoard();
   bookMinmaxPly = opt.ply;
   clearHashhash();
   minmaxEndpointValue = noteEndpoint;
+  minmaxLeaveValue = noteLeave;
   minmaxBook();
-  std::printf("%zu endpoints\n", endpointLines.size());
+  const size_t endpointCount = endpointLines.size();
+  std::printf("%zu endpoints to search, %zu positions searched for leaving the book\n", endpointCount,
+              leaveLines.size());
 
   // Step 4: search them, in parallel.
+  endpointLines.insert(endpointLines.end(), leaveLines.begin(), leaveLines.end());
   std::vector<float> values;
   const int64_t started = searchTime();
   if (!valueEndpoints(opt.jobs, opt.ply, values)) {
     std::fprintf(stderr, "an endpoint search failed\n");
     return 1;
   }
-  std::printf("endpoints searched to %d plies by %d processes in %.0f s\n", opt.ply, opt.jobs,
+  std::printf("positions searched to %d plies by %d processes in %.0f s\n", opt.ply, opt.jobs,
               double(searchTime() - started) * 1e-6);
 
   // Step 5: value the book with them. The minimax writes "openings.tmp" in
@@ -289,7 +366,9 @@ int main(int argc, char **argv) {
   initBoard();
   clearHashhash();
   endpointValues = values.data();
+  leaveValues = values.data() + endpointCount;
   minmaxEndpointValue = knownEndpoint;
+  minmaxLeaveValue = knownLeave;
   minmaxBook();
   std::fflush(stdout);
   if (std::rename("openings.tmp", opt.output.c_str()) != 0) {

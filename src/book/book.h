@@ -42,6 +42,11 @@ extern void (*minmaxEndpointHook)();
 // tool can note the endpoints in one run, value them elsewhere (in parallel)
 // and hand the values to a second run that meets them in the same order.
 extern float (*minmaxEndpointValue)(int n);
+// Called at every position that has book moves, after they were valued, with
+// the position on the board: a value for the side to move of leaving the book
+// there (a search of the position), which the position is then worth at
+// least; NaN for none. nullptr: the book moves alone value the position.
+extern float (*minmaxLeaveValue)();
 // Positions valued by the minimax, kept for the life of the process.
 extern BookRecord hashhash[HASHHASH_SIZE];
 

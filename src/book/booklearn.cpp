@@ -16,6 +16,7 @@ int bookMinmaxPly = 10;
 void (*minmaxProgressHook)(int previous, int now, int endpoints) = nullptr;
 void (*minmaxEndpointHook)() = nullptr;
 float (*minmaxEndpointValue)(int n) = nullptr;
+float (*minmaxLeaveValue)() = nullptr;
 
 // Positions valued so far, for the life of the process (zeroed static
 // storage; a slot whose key words are both 0 is empty).
@@ -123,6 +124,11 @@ float searchBook(BookRecord *table, int *count, int *endpoints) {
     if (!inCheck(board, s))
       valueChild(table, count, endpoints, &result);
     undoMove(board);
+  }
+  if (minmaxLeaveValue && !hashhashFull) {
+    const float leave = minmaxLeaveValue();
+    if (leave > result)
+      result = leave;
   }
   return result;
 }

@@ -1,6 +1,7 @@
 // The book minimax and the editing of the book in memory.
 
 #include <algorithm>
+#include <cmath>
 #include "book_helpers.h"
 #include "display/display.h"
 
@@ -145,6 +146,29 @@ TEST_F(BookLearn, EndpointValuesFromOutsideMeetTheEndpointsInOneOrder) {
   EXPECT_EQ(handed, (std::vector<float>{-0.03f, -0.02f, -0.01f}));
   EXPECT_EQ(scoreOf(valued, keyOfLine({"e2e4"})), -std::max(endpointScores[0], endpointScores[1]));
   EXPECT_EQ(scoreOf(valued, keyOfLine({"d2d4"})), -endpointScores[2]);
+}
+
+TEST_F(BookLearn, LeavingTheBookIsAFloorOfAPositionsValue) {
+  // After 1. e4 Black has the book replies e5 and c5; leaving the book there
+  // is worth 5 pawns to Black, so 1. e4 is worth -5 to White. NaN (no value
+  // for leaving) changes nothing.
+  const uint64_t e4 = keyOfLine({"e2e4"}), e5 = keyOfLine({"e2e4", "e7e5"}), c5 = keyOfLine({"e2e4", "c7c5"});
+  BookRecord recs[3] = {makeBookRecord(e4, 0), makeBookRecord(e5, 0), makeBookRecord(c5, 0)};
+  setBook(recs, 3);
+  minmaxLeaveValue = [] { return undoDepth(board) == 1 ? 5.0f : NAN; };
+  runMinmax();
+  minmaxLeaveValue = nullptr;
+  std::vector<BookRecord> valued = readBook("openings.tmp");
+  EXPECT_EQ(scoreOf(valued, e4), -5.0f);
+  EXPECT_LT(scoreOf(valued, e5), 5.0f);
+  EXPECT_LT(scoreOf(valued, c5), 5.0f);
+  // Without a floor the value is the book replies' negamax.
+  clearHashhash();
+  minmaxLeaveValue = [] { return NAN; };
+  runMinmax();
+  minmaxLeaveValue = nullptr;
+  valued = readBook("openings.tmp");
+  EXPECT_EQ(scoreOf(valued, e4), -std::max(scoreOf(valued, e5), scoreOf(valued, c5)));
 }
 
 TEST_F(BookLearn, RepeatingLineCountsAsADrawWithoutASearch) {
