@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all deps run build test test-fast test-asan test-tsan test-peers perft-long bench install fuzz clean
+.PHONY: all deps run build build-test check-format test test-fast test-asan test-tsan test-peers perft-long bench install fuzz clean
 
 all: build
 
@@ -17,7 +17,14 @@ build: deps
 run: build
 	./build/vorekengine
 
-test-fast: build
+# The test runs build with warnings as errors. The option stays in build/'s
+# cache, so a later `make run` builds with it too: the same tree the tests just
+# compiled cleanly, so it changes nothing there; a fresh `make run` is without.
+build-test: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVOREK_WERROR=ON >/dev/null
+	cmake --build build -j $(JOBS)
+
+test-fast: build-test
 	cd build && ctest --output-on-failure -j $(JOBS) -E 'PerftLong|script_'
 
 test-asan: deps
@@ -29,14 +36,14 @@ test-asan: deps
 # ThreadSanitizer sleeps a second at every exit by default; each protocol
 # test starts and ends the binary, so the sleep is cut short.
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREK_TSAN=ON -DVOREK_BENCH=OFF >/dev/null
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREK_TSAN=ON -DVOREK_BENCH=OFF -DVOREK_WERROR=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS='halt_on_error=1 atexit_sleep_ms=50' ctest --output-on-failure -j $(JOBS) -R 'Protocol|Thread'
 
 # The peer programs (a GUI, other engines) are installed only when there are
 # peer tests to run; where they cannot be installed the peer tests are skipped
 # with a notice instead of failing the whole run.
-test-peers: build
+test-peers: build-test
 	@if ls tests/scripts/*.sh >/dev/null 2>&1; then \
 	  if bash scripts/deps.sh --peers; then \
 	    cd build && ctest --output-on-failure -R script_; \
@@ -47,7 +54,7 @@ test-peers: build
 
 test: test-fast test-asan test-tsan test-peers
 
-perft-long: build
+perft-long: build-test
 	cd build && ctest --output-on-failure -R PerftLong
 
 bench: build
@@ -70,6 +77,11 @@ fuzz:
 	  -o build-fuzz/fuzz_$(FUZZ) -lncurses -pthread
 	build-fuzz/fuzz_$(FUZZ) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
 	  $(if $(wildcard fuzz/$(FUZZ).dict),-dict=fuzz/$(FUZZ).dict) fuzz/corpus-$(FUZZ)
+
+# The house format (.clang-format): lists the files that differ from it and
+# exits 1 when there are any. Not part of `make test` yet.
+check-format:
+	@bash scripts/check-format.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -2,6 +2,7 @@
 // table build (eval) and the node evaluation (dynEval) with warm and cold
 // caches. Each iteration walks all 33 positions.
 #include <span>
+#include "display/display.h"
 #include "search/search.h"
 #include <benchmark/benchmark.h>
 #include <vector>

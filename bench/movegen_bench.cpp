@@ -3,6 +3,7 @@
 // legality test with its check marks, and perft 6 from the start position.
 
 #include <span>
+#include "display/display.h"
 #include "search/search.h"
 #include <benchmark/benchmark.h>
 

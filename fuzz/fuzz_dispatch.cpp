@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/display.h"
 #include "eval/eval.h"
 #include "position/position.h"
 

@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "display/display.h"
 #include "book/book.h"
 #include "engine/engine.h"
 #include "eval/eval.h"

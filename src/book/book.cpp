@@ -3,7 +3,8 @@
 
 #include "book/book.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,8 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "movegen/movegen.h"
+#include "position/endian.h"
+#include "position/output.h"
+#include "position/safefile.h"
 
 BookRecord *bookBuf = nullptr;
 int bookNum = 0;
@@ -23,17 +28,6 @@ const char *bookDataDir = defaultDataDir;
 // The buffer behind bookBuf and the number of records it can hold.
 static std::unique_ptr<BookRecord[]> bookStore;
 static int bookCapacity = 0;
-
-static uint32_t load32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static void store32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 void encodeBookRecord(const BookRecord &r, uint8_t out[BOOK_RECORD_BYTES]) {
   store32(out, r.keyLow);
@@ -59,7 +53,10 @@ int compare(const void *a, const void *b) {
 }
 
 int writeBookFile(const char *name, const BookRecord *records, int n) {
-  FILE *f = std::fopen(name, "wb");
+  // A fresh file renamed over the name: a link planted at "openings.tmp" or
+  // "newbook.bin" is replaced itself, its target never written.
+  ReplaceFile replace;
+  FILE *f = beginReplace(replace, name, 0644);
   if (!f)
     return 0;
   int ok = 1;
@@ -68,30 +65,45 @@ int writeBookFile(const char *name, const BookRecord *records, int n) {
     encodeBookRecord(records[i], bytes);
     ok = std::fwrite(bytes, BOOK_RECORD_BYTES, 1, f) == 1;
   }
-  if (std::fclose(f) != 0)
-    ok = 0;
-  return ok;
+  return endReplace(replace, ok);
 }
 
+// Stands in for bookBuf when not even an empty buffer could be allocated:
+// bookBuf is never null once loading was tried, so initBook does not retry
+// at every new game, and addPos finds no room.
+static BookRecord noBook[1];
+
 // Allocates room for `records` records plus the addPos reserve, all zero.
-static void allocBook(int records) {
-  bookCapacity = records + BOOK_EXTRA_RECORDS;
-  bookStore = std::make_unique<BookRecord[]>(bookCapacity);
-  bookBuf = bookStore.get();
+// 0 when the memory is not there (the book is then empty, without room).
+static int allocBook(long long records) {
+  bookStore.reset();
+  bookBuf = noBook;
   bookNum = 0;
+  bookCapacity = 0;
+  const long long capacity = records + BOOK_EXTRA_RECORDS;
+  bookStore.reset(new (std::nothrow) BookRecord[size_t(capacity)]());
+  if (!bookStore)
+    return 0;
+  bookCapacity = int(capacity);
+  bookBuf = bookStore.get();
+  return 1;
 }
 
 // Reads the open file into a fresh buffer. Only whole records that were
 // actually read count: trailing bytes of a size that is not a multiple of 16
 // and the part a short read leaves unread are not taken for records.
-static void loadBookFile(FILE *f) {
-  struct stat st;
-  long long size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : 0;
+static void loadBookFile(FILE *f, const char *name, long long size) {
   long long records = size / BOOK_RECORD_BYTES;
-  // A book beyond the range of the int record count is not a book we wrote.
-  if (records > (1LL << 30))
+  if (size > BOOK_MAX_BYTES) {
+    output("%s: %lld bytes, more than a book may hold (%lld): running without the book", name, size,
+           (long long)BOOK_MAX_BYTES);
     records = 0;
-  allocBook(int(records));
+  }
+  if (!allocBook(records)) {
+    output("%s: not enough memory for %lld records: running without the book", name, records);
+    allocBook(0);
+    return;
+  }
   // The records are read straight into their place and decoded in place, so
   // the load needs no second buffer of the file's size.
   size_t got = std::fread(bookBuf, BOOK_RECORD_BYTES, size_t(records), f);
@@ -103,10 +115,32 @@ static void loadBookFile(FILE *f) {
   bookNum = int(got);
 }
 
+// The book file at `path` opened for reading, or nullptr. A name that is
+// there but holds no regular file (a FIFO, a device, a directory) is passed
+// over with a message and never waited on; a missing one silently. A link to
+// a book is followed: reading through it harms nothing.
+static FILE *openBookFile(const char *path, long long *size) {
+  OpenResult r = openRegular(path, O_RDONLY, 0, LINKS_FOLLOWED);
+  if (r.status != OPEN_OK) {
+    if (r.status != OPEN_MISSING)
+      output("%s %s: not read as the book", path, openProblem(r));
+    return nullptr;
+  }
+  FILE *f = fdopen(r.fd, "rb");
+  if (!f) {
+    close(r.fd);
+    return nullptr;
+  }
+  *size = r.size;
+  return f;
+}
+
 void initBook() {
   if (bookBuf)
     return;
-  FILE *f = std::fopen("openings.bin", "rb");
+  long long size = 0;
+  const char *name = "openings.bin";
+  FILE *f = openBookFile(name, &size);
   // Fallback: an installed program started from any directory still finds
   // the book it was installed with. The environment may name another
   // directory instead of the installed one (empty: none).
@@ -114,16 +148,18 @@ void initBook() {
   if (dir == defaultDataDir)
     if (const char *env = std::getenv(BOOK_DIR_ENV))
       dir = env;
+  char path[512];
   if (!f && dir && *dir) {
-    char path[512];
-    if (std::snprintf(path, sizeof path, "%s/openings.bin", dir) < int(sizeof path))
-      f = std::fopen(path, "rb");
+    if (std::snprintf(path, sizeof path, "%s/openings.bin", dir) < int(sizeof path)) {
+      name = path;
+      f = openBookFile(path, &size);
+    }
   }
   if (!f) {
     allocBook(0);
     return;
   }
-  loadBookFile(f);
+  loadBookFile(f, name, size);
   std::fclose(f);
 }
 
@@ -135,8 +171,7 @@ void freeBook() {
 }
 
 void setBook(const BookRecord *records, int n) {
-  allocBook(n);
-  if (n > 0) {
+  if (allocBook(n) && n > 0) {
     std::copy(records, records + n, bookBuf);
     bookNum = n;
     std::qsort(bookBuf, size_t(bookNum), sizeof(BookRecord), compare);

@@ -20,6 +20,10 @@ static_assert(sizeof(BookRecord) == 16);
 constexpr int BOOK_RECORD_BYTES = 16;
 constexpr int BOOK_EXTRA_RECORDS = 1000;  // room for addPos beyond the loaded file
 constexpr int HASHHASH_SIZE = 1 << 21;    // positions valued by the minimax
+// Largest book file read: 256 MiB, 16 Mi records, far beyond any opening book
+// and well within what a machine that runs the engine can hold. A larger file
+// is refused with a message; the engine then plays without a book.
+constexpr long long BOOK_MAX_BYTES = 256LL << 20;
 
 // owned here
 extern BookRecord *bookBuf;       // bookNum valid records in the order of compare

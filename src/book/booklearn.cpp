@@ -8,8 +8,12 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 int bookMinmaxPly = 10;

@@ -9,9 +9,11 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 
 int cntNode;
 Move moveNode = {0.0f, 0, 0, 0, 0, -1, 0};
@@ -119,17 +121,17 @@ static void paintNode(WINDOW *w) {
 }
 
 void printNode(WINDOW *w) {
-  // Step 1: check marks for the side to move, then its moves.
+  // Check marks for the side to move, then its moves.
   board.side = -board.side;
   inCheckSig(board);
   board.side = -board.side;
   std::array<Move, MAX_MOVES> list;
   int count = static_cast<int>(movegen(board, list.data()) - list.data());
-  // Steps 2 to 4: values, book values, order.
+  // Values, book values, order.
   std::array<float, MAX_MOVES> value;
   valueMoves(list.data(), count, value.data());
   sortByValue(list.data(), count, value.data());
-  // Step 5: the rows, at most one per generated move. In a position without
+  // The rows, at most one per generated move. In a position without
   // an illegal move no row of the list carries the illegal marker, so the
   // count of generated moves bounds the walk.
   nodeRows = 0;

@@ -15,11 +15,21 @@ extern int selNode;
 int str2move(const char *text, Move *out, const Move *first, const Move *end);
 const char *moveToStr(const Move &m);
 void copyBoard();
+// The game position from FEN text: the board (placeEPD), then the refresh.
+// Returns 0, or 1 when the text was refused (a bad placement or a position
+// the engine cannot play) and the start position was set up instead; telling
+// the user is the caller's job. Any text is safe.
+int importEPD(const char *text);
+// The start position as at start-up: the board, the book, the evaluation.
+void initBoard();
 
 // Monitor panels, console thinking lines and the search-tree browser. The
-// window type is only named here, so no header pulls curses in; the windows
-// themselves belong to the monitor (engine/engine.h).
+// window type is only named here, so no header pulls curses in. The six
+// windows the panels draw into are created by the monitor screen
+// (engine/monitor.cpp) and laid out again on a terminal resize; all nullptr
+// while the terminal is too small or the monitor was never opened.
 typedef struct _win_st WINDOW;
+extern WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
 
 // owned here
 extern int cntNode;
@@ -75,8 +85,8 @@ char *line2str(const Move &first, char *buf, size_t size);
 char *lineFrom(const Move *given, int count, char *buf, size_t size);
 // The command thread's word on the running search. muteThinking: its result
 // is dropped or its position is no longer the game's, so none of its lines
-// goes out once this returns (until unmuteThinking, when the next search
-// starts). setThinkingLead: the move the search's root stands behind the
+// goes out once this returns (until unmuteThinking, once that search has
+// ended). setThinkingLead: the move the search's root stands behind the
 // position the interface shows (the predicted move of a ponder search), which
 // every line then starts with; nullptr when there is none.
 void muteThinking();
@@ -90,3 +100,8 @@ const char *scoreToStr(float score);
 using LineSink = void (*)(const char *line);
 extern std::atomic<LineSink> thinkingConsoleSink;
 extern std::atomic<LineSink> thinkingLogSink;
+// UCI mode (engine/uci.cpp): once set, the thinking output hands each report
+// to uciPostLine (search thread, board at the root) instead of writing the
+// xboard line.
+extern std::atomic<char> uciMode;
+void uciPostLine();

@@ -12,8 +12,10 @@
 #include <mutex>
 
 #include "display/display.h"
-#include "engine/engine.h"
 #include "hash/hash.h"
+#include "hash/stats.h"
+#include "position/output.h"
+#include "position/timelimits.h"
 
 // ---------------------------------------------------------------------------
 // Thinking lines. Curses belongs to the command thread alone; the search

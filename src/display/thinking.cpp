@@ -3,15 +3,18 @@
 // of the root search.
 
 #include "display/display.h"
+#include "hash/hash.h"
+#include "hash/stats.h"
+#include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include "engine/engine.h"
-#include "hash/hash.h"
-#include "movegen/movegen.h"
 
 namespace {
 

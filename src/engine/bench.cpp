@@ -15,9 +15,15 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/bench.h"
+#include "engine/inputloop.h"
 #include "hash/hash.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 uint64_t benchSearchTime = BENCH_SEARCH_TIME;

@@ -2,14 +2,19 @@
 // `level` command, the clock switch at every move and mode change, and the
 // soft and hard limit of each search.
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/xboard.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "search/search.h"
 
 std::atomic<int64_t> initTime[CLOCK_SLOTS] = {300000000, 1000000000000000, 300000000};
 std::atomic<int32_t> initMoves[CLOCK_SLOTS] = {40, 1, 40};
@@ -24,18 +29,24 @@ std::atomic<uint64_t> t0{0};
 std::atomic<uint64_t> t1{0};
 std::atomic<int32_t> gameSide{1};
 std::atomic<uint64_t> clockReads{0};
+std::atomic<int64_t> moveOverhead{DEFAULT_MOVE_OVERHEAD};
 
 namespace {
 
 // `level 0 <time> <inc>` makes the whole game one period; it is budgeted as
 // if this many moves remained, whatever the move number.
 constexpr int WHOLE_GAME_MOVES = 30;
-// Share of the coming increment that the soft limit may spend in advance.
+// Share of the coming increment (less the overhead) that the soft limit may
+// spend in advance; the hard limit may spend all of it.
 constexpr double INCREMENT_SHARE = 0.75;
-// The hard limit stays below the remaining time by this reserve (the answer
-// still has to be noticed, printed and received), at most half the clock.
-constexpr double RESERVE_BASE = 150000.0;
-constexpr double RESERVE_SHARE = 0.05;
+// The clock the allocation never plans to go below: the move overhead, a few
+// increments and a small share of the clock. Once the base time is down to
+// it, a move spends its own increment (less the overhead) and no more.
+constexpr double RESERVE_INCREMENTS = 3.0;
+constexpr double RESERVE_SHARE = 0.02;
+// Share of the clock (less one overhead) that the hard limit may reach at
+// most, whatever the moves to go say.
+constexpr double HARD_CAP_SHARE = 0.75;
 // The smallest limit ever given: 0 would mean no limit at all, which a clock
 // at or below zero must not turn into.
 constexpr double MIN_LIMIT = 2000.0;
@@ -46,7 +57,10 @@ constexpr long long MAX_LEVEL_MINUTES = 10000;
 constexpr double MAX_INCREMENT_SECONDS = 3600.0;
 
 // The last part of the clock switch: the limits of the search that may follow, from
-// the clock that now runs.
+// the clock that now runs. Every move costs the move overhead on top of the
+// search (the answer still has to reach the interface, which starts and stops
+// the clock that counts), so the overhead comes off the increment and the
+// clock before they are shared out.
 void allocate() {
   const int slot = timeRunning.load() + 1;
   // `st`: a fixed time per move instead of a share of the clock.
@@ -54,10 +68,16 @@ void allocate() {
   const double remaining = static_cast<double>(timeRemaining[slot].load());
   const int moves = initMoves[slot].load() == 0 ? WHOLE_GAME_MOVES : std::max(1, movesRemaining[slot].load());
   const double increment = static_cast<double>(incrementTime[slot].load());
-  double soft = 0.5 * remaining / (moves + 1) + INCREMENT_SHARE * increment;
-  double hard = 2.0 * remaining / (moves + 1) + increment;
-  const double reserve = std::min(remaining / 2, RESERVE_BASE + RESERVE_SHARE * remaining);
-  hard = std::min(hard, remaining - reserve);
+  const double overhead = static_cast<double>(moveOverhead.load());
+  const double reserve = overhead + RESERVE_INCREMENTS * increment + RESERVE_SHARE * remaining;
+  // Each move still to come costs the overhead; what its increment does not
+  // cover is kept back too, so that a period is not overspent by it.
+  const double overheadDebt = moves * std::max(0.0, overhead - increment);
+  const double share = std::max(0.0, remaining - reserve - overheadDebt) / (moves + 1);
+  const double ownIncrement = std::max(0.0, increment - overhead);
+  double soft = 0.5 * share + INCREMENT_SHARE * ownIncrement;
+  double hard = 2.0 * share + ownIncrement;
+  hard = std::min(hard, HARD_CAP_SHARE * (remaining - overhead));
   // Written so that a NaN or a negative value also ends at the floor.
   if (!(hard >= MIN_LIMIT)) hard = MIN_LIMIT;
   soft = std::min(soft, hard);
@@ -114,8 +134,12 @@ void setTC() {
     timeRemaining[k] += incrementTime[k].load();
   }
 
-  // Charge the time since the last switch.
+  // Charge the time since the last switch. A side's clock that stops is
+  // charged the move overhead as well: the interface's clock, which is the
+  // one that counts, also ran while the move travelled, and an engine clock
+  // that left it out would drift above the interface's by it at every move.
   timeRemaining[k] -= static_cast<int64_t>(std::trunc(static_cast<double>(now) - lastTC.load()));
+  if (k != NO_CLOCK) timeRemaining[k] -= moveOverhead.load();
 
   // The game's side to move, never the board's (see gameSide).
   timeRunning = mode > MODE_ANALYZE ? gameSide.load() : 0;

@@ -6,8 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/bench.h"
+#include "engine/clock.h"
+#include "engine/gameflow.h"
+#include "engine/inputloop.h"
+#include "engine/options.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+#include "engine/uci.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 #include "search/search.h"
 
 // A handler gets the words after its own and returns how many of them it

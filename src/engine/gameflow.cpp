@@ -9,8 +9,14 @@
 #include <pthread.h>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/gameflow.h"
+#include "engine/workthread.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 char pondermode = 1;
@@ -21,12 +27,6 @@ std::atomic<char> ponderDone{0};
 // run again once instead of ending the game; this counts the retries, so that
 // a search that keeps coming back empty cannot loop.
 static int emptyRetries;
-
-bool moveIsEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
-
-static bool sameMove(const Move &a, const Move &b) {
-  return a.type == b.type && a.from == b.from && a.to == b.to;
-}
 
 // Makes the move and tests that the mover's king is not left attacked; an
 // illegal move is taken back at once. The board must not be under search.
@@ -43,32 +43,10 @@ static bool makeIfLegal(const Move &m) {
 // the position on the board; the list is generated afresh, since after a
 // ponder hit mList still describes the position before the predicted move.
 static bool findLegal(const Move &m, Move *out) {
-  if (moveIsEmpty(m))
-    return false;
-  std::array<Move, MAX_MOVES> list;
-  Move *end = movegen(board, list.data());
-  for (Move *p = list.data(); p < end; p++) {
-    if (!sameMove(*p, m) || !makeIfLegal(*p))
-      continue;
-    undoMove(board);
-    *out = *p;
-    return true;
-  }
-  return false;
+  return !moveIsEmpty(m) && findLegalMove(board, &m, out);
 }
 
-static bool firstLegal(Move *out) {
-  std::array<Move, MAX_MOVES> list;
-  Move *end = movegen(board, list.data());
-  for (Move *p = list.data(); p < end; p++) {
-    if (!makeIfLegal(*p))
-      continue;
-    undoMove(board);
-    *out = *p;
-    return true;
-  }
-  return false;
-}
+static bool firstLegal(Move *out) { return findLegalMove(board, nullptr, out); }
 
 // The rest of a game move after doMove: the side, the repetition record,
 // the game position and the clocks.

@@ -3,15 +3,25 @@
 
 #include <sys/select.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/gameflow.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 
 char responseBuffer[256];
 
@@ -57,10 +67,51 @@ static void vformatWrite(const char *format, va_list args, bool endLine) {
   writeWhole(text, len);
 }
 
+// Messages of start-up (a configuration value refused, a file passed over)
+// come before the presentation mode is chosen: they are held, one per line,
+// and given out once it is known. Command thread only.
+static bool holdingOutput = false;
+static std::array<char, 2048> heldOutput;
+static size_t heldLength = 0;
+
+void holdOutput() {
+  holdingOutput = true;
+  heldLength = 0;
+}
+
+void releaseOutput() {
+  holdingOutput = false;
+  std::string held(heldOutput.data(), heldLength);
+  heldLength = 0;
+  if (held.empty())
+    return;
+  if (flags.xboard) {
+    size_t start = 0;
+    for (size_t nl; (nl = held.find('\n', start)) != std::string::npos; start = nl + 1)
+      output("%s", held.substr(start, nl - start).c_str());
+    return;
+  }
+  // The monitor shows one message row: all of them, side by side.
+  held.pop_back();
+  for (char &c : held)
+    if (c == '\n')
+      c = ';';
+  output("%s", held.c_str());
+}
+
 void output(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  if (flags.xboard) {
+  if (holdingOutput) {
+    // Cut to the room left; a message never spans the end of the buffer.
+    const size_t room = heldOutput.size() - heldLength;
+    int n = room > 1 ? std::vsnprintf(heldOutput.data() + heldLength, room - 1, format, args) : -1;
+    if (n > 0) {
+      heldLength += std::min(size_t(n), room - 2);
+      if (heldOutput[heldLength - 1] != '\n')
+        heldOutput[heldLength++] = '\n';
+    }
+  } else if (flags.xboard) {
     vformatWrite(format, args, true);
   } else {
     std::lock_guard<std::mutex> lock(outputMutex);
@@ -82,9 +133,14 @@ void sepParse(const char *line) {
   std::snprintf(copy.data(), copy.size(), "%s", line);
   // Runs of blanks give no empty words, so "ping  7" answers "pong 7".
   std::array<char *, 129> words;
-  int n = 0;
-  char *p = copy.data();
-  while (*p) {
+  splitWords(copy.data(), words.data(), words.size());
+  parse(words.data());
+}
+
+size_t splitWords(char *line, char **words, size_t capacity) {
+  size_t n = 0;
+  char *p = line;
+  while (*p && n + 1 < capacity) {
     while (*p == ' ')
       *p++ = '\0';
     if (!*p)
@@ -94,7 +150,7 @@ void sepParse(const char *line) {
       p++;
   }
   words[n] = nullptr;
-  parse(words.data());
+  return n;
 }
 
 int lineAddByte(LineBuffer &l, char c) {
@@ -138,23 +194,37 @@ static void dispatchLine() {
   endProgram(0);
 }
 
-// Waits up to 100 ms for a byte of standard input. Returns 1 with a byte,
-// 0 on timeout; end of input or an error ends the program.
-static int readByte(char *c) {
+int waitInputOrSearch(int fd, int milliseconds) {
+  const int wake = searchWakeFd();
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(STDIN_FILENO, &readable);
-  timeval wait = {0, 100000};
-  int r = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &wait);
-  if (r == 0 || (r < 0 && errno == EINTR))
+  FD_SET(fd, &readable);
+  if (wake >= 0)
+    FD_SET(wake, &readable);
+  timeval wait = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+  int r = select(std::max(fd, wake) + 1, &readable, nullptr, nullptr, &wait);
+  if (r < 0)
+    return errno == EINTR ? 0 : 1;  // an error: let the read report it
+  if (wake >= 0 && FD_ISSET(wake, &readable))
+    drainSearchWake();
+  return FD_ISSET(fd, &readable) ? 1 : 0;
+}
+
+// The idle period of the input loop: the monitor's redraw, and the longest
+// wait for input when no search ends.
+constexpr int IDLE_WAIT_MS = 100;
+
+// Waits up to 100 ms for a byte of standard input, returning early when a
+// search ends. Returns 1 with a byte, 0 without one; end of input or an
+// error ends the program.
+static int readByte(char *c) {
+  if (!waitInputOrSearch(STDIN_FILENO, IDLE_WAIT_MS))
     return 0;
-  if (r > 0) {
-    ssize_t got = read(STDIN_FILENO, c, 1);
-    if (got == 1)
-      return 1;
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
-      return 0;
-  }
+  ssize_t got = read(STDIN_FILENO, c, 1);
+  if (got == 1)
+    return 1;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    return 0;
   // Nobody is left to send commands: end as `quit` would, after the last
   // line if it had no line break (a command file without one at its end).
   endOfInput();

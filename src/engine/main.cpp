@@ -1,3 +1,3 @@
-int vorekMain(int argc, char **argv);
+#include "engine/startup.h"
 
 int main(int argc, char **argv) { return vorekMain(argc, argv); }

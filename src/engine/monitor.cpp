@@ -16,13 +16,21 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 
 WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
 
 // Below this the windows of the layout would get zero or negative sizes.
 constexpr int MIN_LINES = 32;
 constexpr int MIN_COLS = 77;
+// The longest wait for a key: the period of the idle redraw.
+constexpr int MONITOR_IDLE_MS = 100;
 
 static SCREEN *screen;
 static LineSink savedConsoleSink;
@@ -153,7 +161,7 @@ int openMonitor() {
     return 0;
   }
   screenOpen = true;
-  // Step 1: colours.
+  // Colours.
   start_color();
   init_pair(1, COLOR_WHITE, COLOR_BLACK);
   init_pair(2, COLOR_RED, COLOR_WHITE);
@@ -161,16 +169,20 @@ int openMonitor() {
   init_pair(4, COLOR_BLACK, COLOR_YELLOW);
   init_pair(5, COLOR_WHITE, COLOR_RED);
   init_pair(6, COLOR_WHITE, COLOR_YELLOW);
-  // Steps 2 and 3: the standard screen and the six windows.
+  // The standard screen and the six windows.
   wbkgd(stdscr, COLOR_PAIR(1) | ' ');
   wantSearchView(1);
   captureSearchView();
   captureGameRecord();
   layout();
-  // Step 4: keys.
+  // Keys.
   noecho();
   keypad(stdscr, TRUE);
-  halfdelay(1);
+  // Keys are read without waiting: the wait itself is the input loop's
+  // select, which a finished search ends at once (a curses half-delay
+  // would sit out its tenth of a second).
+  cbreak();
+  nodelay(stdscr, TRUE);
   minmaxProgressHook = minmaxProgress;
   minmaxEndpointHook = minmaxEndpoint;
   // The console thinking lines come to the screen from here on.
@@ -241,8 +253,14 @@ static void typeKey(int key) {
     dispatchCommandLine();
 }
 
+// Waits for a key at most the idle period, less when a search ends.
 static void keyStep() {
   int key = wgetch(stdscr);
+  if (key == ERR) {
+    if (!waitInputOrSearch(STDIN_FILENO, MONITOR_IDLE_MS))
+      return;
+    key = wgetch(stdscr);
+  }
   switch (key) {
   case ERR:
     // A terminal that hung up answers at once instead of after 100 ms; with

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/options.h"
+#include "engine/settings.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
 #include "search/search.h"
 
 namespace {

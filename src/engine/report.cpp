@@ -8,8 +8,11 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/engine.h"
+#include "engine/report.h"
 #include "hash/hash.h"
+#include "hash/stats.h"
+#include "position/output.h"
+#include "position/timelimits.h"
 
 namespace {
 

@@ -4,16 +4,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/settings.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "search/control.h"
 #include "search/search.h"
+
+// The largest size the table commands take, in MiB (the size field of a
+// table descriptor counts 32 bits of bytes).
+constexpr double MAX_HASH_ARG_MIB = 4096.0;
 
 FILE *logfile = nullptr;
 
@@ -57,7 +67,15 @@ static FILE *createLogFile() {
   return nullptr;
 }
 
+// The log handle is shared: the search thread opens the log and writes its
+// lines, the command thread closes it (nolog, new, setboard). Every use is
+// under this lock, and flags.log is read under it too, so a `nolog` either
+// comes before the open (and the log is never opened) or after it (and
+// closes it).
+static std::mutex logMutex;
+
 void logSearchStart() {
+  std::lock_guard<std::mutex> lock(logMutex);
   if (!flags.log)
     return;
   if (!logfile)
@@ -70,17 +88,24 @@ void logSearchStart() {
 
 // The thinking output's log line (console format, with its line break).
 static void logThinkingLine(const char *line) {
-  if (logfile) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (logfile && flags.log) {
     std::fputs(line, logfile);
     std::fflush(logfile);
   }
 }
 
 void closeLog() {
+  std::lock_guard<std::mutex> lock(logMutex);
   if (logfile) {
     std::fclose(logfile);
     logfile = nullptr;
   }
+}
+
+int logIsOpen() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  return logfile != nullptr;
 }
 
 int cmdLog(char **) {
@@ -94,13 +119,15 @@ int cmdLog(char **) {
 }
 
 int cmdNolog(char **) {
-  // The search thread writes its thinking lines to the log: it is stopped
-  // before the file goes away.
-  if (logfile) {
-    stop();
-    closeLog();
-  }
+  // No need to stop the search: the lock keeps its writes off the handle
+  // while it is closed, and the flag cleared under the lock keeps a search
+  // that has not opened its log yet from opening one.
+  std::lock_guard<std::mutex> lock(logMutex);
   flags.log = 0;
+  if (logfile) {
+    std::fclose(logfile);
+    logfile = nullptr;
+  }
   return 0;
 }
 
@@ -131,20 +158,28 @@ int cmdDebug(char **args) {
     output("debug takes one parameter");
     return DROP_REST;
   }
-  int value;
-  if (std::sscanf(args[0], "%d", &value) == 1)
-    flags.debug = value;
+  // A 32-bit level: a number beyond it is refused like a word that is none.
+  char *end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(args[0], &end, 10);
+  if (end != args[0] && errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX)
+    flags.debug = int32_t(value);
   else
     output("debug: wrong parameter");
   return 1;
 }
 
-// Bytes for a size argument in MiB, or 0 when it does not scan or is not
-// positive (NaN included). A size beyond the descriptor's 32-bit size field
-// would wrap to a tiny table: it asks for the largest table that fits.
+// Bytes for a size argument in MiB, or 0 when the whole word is not a
+// number, is not positive (NaN included) or is beyond the largest table
+// (inf, 1e300: a typo, not a wish for all the memory there is). 4096 MiB
+// itself would wrap the descriptor's 32-bit size field: it asks for the
+// largest table that fits.
 uint64_t hashArgBytes(const char *arg) {
-  double mib;
-  if (!arg || std::sscanf(arg, "%lf", &mib) != 1 || !(mib > 0))
+  if (!arg || !*arg)
+    return 0;
+  char *end = nullptr;
+  const double mib = std::strtod(arg, &end);
+  if (end == arg || *end != '\0' || !(mib > 0) || mib > MAX_HASH_ARG_MIB)
     return 0;
   double bytes = std::rint(mib * 1048576.0);
   if (bytes >= double(UINT32_MAX))
@@ -152,11 +187,19 @@ uint64_t hashArgBytes(const char *arg) {
   return uint64_t(bytes);
 }
 
-void resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
+uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
   stop();
-  allocHash(table, bytes);
+  // The tables together stay within half the physical memory: a request
+  // beyond what the others leave gets the largest size that fits.
+  // The two piece caches share what is left, so that they stay equal.
   if (twin)
-    allocHash(*twin, bytes);
+    allocHash(*twin, 0);
+  const uint64_t room = tableRoom(table) / (twin ? 2 : 1);
+  const uint64_t granted = std::min(bytes, room);
+  allocHash(table, granted);
+  if (twin)
+    allocHash(*twin, granted);
+  return granted;
 }
 
 // hash, hashp and hasha: usage check, stop, resize, and the report of the
@@ -172,7 +215,10 @@ __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const
     output("usage: %s <hashsize in MByte>", word);
     return DROP_REST;
   }
-  resizeTable(*first, second, bytes);
+  const uint64_t granted = resizeTable(*first, second, bytes);
+  if (granted < bytes)
+    output("%s: %llu MBytes asked, %llu MBytes left beside the other tables (half of physical memory)", word,
+           (unsigned long long)(bytes / 1048576), (unsigned long long)(granted / 1048576));
   output(report, int(first->size / 1048576), int(first->entries / 1024));
   return 1;
 }

@@ -3,14 +3,23 @@
 // the command line.
 
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/monitor.h"
+#include "engine/startup.h"
+#include "engine/workthread.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/flags.h"
 
 #ifndef VOREK_DATADIR
 #define VOREK_DATADIR "/usr/local/share/vorekengine"
@@ -30,6 +39,15 @@ uint64_t pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
 // line is read as several pieces, each tried on its own.
 constexpr int TEXT_LINE = 256;
 
+// The integer part of a decimal number, or -1 when it is none or beyond
+// the range of an int.
+static int leadingInt(const char *text) {
+  char *end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  return end == text || errno == ERANGE || v < 0 || v > INT32_MAX ? -1 : int(v);
+}
+
 int readCpuClock(const char *path) {
   int mhz = 1000;
   FILE *f = std::fopen(path, "r");
@@ -37,8 +55,22 @@ int readCpuClock(const char *path) {
     return mhz;
   char line[TEXT_LINE];
   while (std::fgets(line, 255, f)) {
-    int value;
-    if (std::sscanf(line, "cpu MHz         : %d", &value) == 1) {
+    // "cpu MHz", optional blanks, a colon, optional blanks, an integer.
+    const char *p = line;
+    if (std::strncmp(p, "cpu", 3) != 0)
+      continue;
+    p += 3;
+    p += std::strspn(p, " \t\n");
+    if (std::strncmp(p, "MHz", 3) != 0)
+      continue;
+    p += 3;
+    p += std::strspn(p, " \t\n");
+    if (*p != ':')
+      continue;
+    p++;
+    p += std::strspn(p, " \t\n");
+    int value = std::isdigit(static_cast<unsigned char>(*p)) ? leadingInt(p) : -1;
+    if (value >= 0) {
       mhz = value;
       break;
     }
@@ -56,6 +88,7 @@ void setDefaultSettings() {
   mainHashSize = DEFAULT_MAIN_HASH_SIZE;
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
+  moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
 // The value after `key` when the line starts with the key and at least one
@@ -68,41 +101,114 @@ static const char *keyValue(const char *line, const char *key) {
   return line + n;
 }
 
-static void readPath(const char *value, char *path) {
-  char word[PATH_SIZE];
-  if (std::sscanf(value, " %255s", word) == 1)
-    std::snprintf(path, PATH_SIZE, "%s", word);
+// One word, the path; a path that does not fit the buffer is refused whole
+// rather than cut (a cut path would name another file).
+static void readPath(const char *key, const char *value, char *path) {
+  value += std::strspn(value, " \t");
+  size_t n = std::strcspn(value, " \t\r\n");
+  if (n == 0)
+    return;
+  if (n >= PATH_SIZE) {
+    output("%s: path longer than %d characters refused, %s kept", key, PATH_SIZE - 1, path);
+    return;
+  }
+  std::snprintf(path, PATH_SIZE, "%.*s", int(n), value);
 }
 
-// Sizes are read as 64-bit byte counts: a 32-bit read of a 4 GiB table would
-// overflow. Zero, negative or non-numeric values keep the previous setting.
-static void readSize(const char *value, uint64_t *size) {
-  long long bytes;
-  if (std::sscanf(value, " %lld", &bytes) == 1 && bytes > 0)
-    *size = static_cast<uint64_t>(bytes);
+// Sizes are 64-bit byte counts, a whole number from 1 to
+// MAX_CONFIG_HASH_SIZE followed by nothing but blanks; anything else is
+// refused and the setting keeps its value.
+static void readSize(const char *key, const char *value, uint64_t *size) {
+  const char *p = value + std::strspn(value, " \t");
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long bytes = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoull(p, &end, 10) : 0;
+  const bool whole = end && end[std::strspn(end, " \t\r\n")] == '\0';
+  if (!whole || errno == ERANGE || bytes == 0 || bytes > MAX_CONFIG_HASH_SIZE) {
+    output("%s: size must be 1 to %llu bytes, %llu kept", key, (unsigned long long)MAX_CONFIG_HASH_SIZE,
+           (unsigned long long)*size);
+    return;
+  }
+  *size = bytes;
+}
+
+// The move overhead in milliseconds: a whole number from 0 to 5000 followed
+// by nothing but blanks; anything else is refused and the setting kept.
+static void readOverhead(const char *value) {
+  const char *p = value + std::strspn(value, " \t");
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long ms = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoull(p, &end, 10) : 0;
+  const bool whole = end && end[std::strspn(end, " \t\r\n")] == '\0';
+  if (!whole || errno == ERANGE || ms > static_cast<unsigned long long>(MAX_MOVE_OVERHEAD / 1000)) {
+    output("moveOverhead: must be 0 to %lld ms, %lld kept", static_cast<long long>(MAX_MOVE_OVERHEAD / 1000),
+           static_cast<long long>(moveOverhead.load() / 1000));
+    return;
+  }
+  moveOverhead = static_cast<int64_t>(ms) * 1000;
 }
 
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
     return;
+  static const char *const keys[] = {"permInfoFileName", "permHashFileName", "permTempFileName",
+                                     "mainHashSize", "pawnHashSize", "pieceHashSize"};
+  char *const paths[] = {permInfoFileName, permHashFileName, permTempFileName};
+  uint64_t *const sizes[] = {&mainHashSize, &pawnHashSize, &pieceHashSize};
   char line[TEXT_LINE];
+  bool continuation = false;
   while (std::fgets(line, 255, f)) {
-    const char *v;
-    if ((v = keyValue(line, "permInfoFileName")))
-      readPath(v, permInfoFileName);
-    if ((v = keyValue(line, "permHashFileName")))
-      readPath(v, permHashFileName);
-    if ((v = keyValue(line, "permTempFileName")))
-      readPath(v, permTempFileName);
-    if ((v = keyValue(line, "mainHashSize")))
-      readSize(v, &mainHashSize);
-    if ((v = keyValue(line, "pawnHashSize")))
-      readSize(v, &pawnHashSize);
-    if ((v = keyValue(line, "pieceHashSize")))
-      readSize(v, &pieceHashSize);
+    // A line longer than the buffer: its first piece is refused whole when
+    // it sets a key (its value would be cut), and the pieces after it are
+    // the rest of that line, not lines of their own.
+    const size_t len = std::strlen(line);
+    const bool cut = len > 0 && line[len - 1] != '\n' && !std::feof(f);
+    const bool skip = continuation;
+    continuation = cut;
+    if (skip)
+      continue;
+    for (int k = 0; k < 6; k++) {
+      const char *v = keyValue(line, keys[k]);
+      if (!v)
+        continue;
+      if (cut)
+        output("%s: line longer than %d characters refused, the setting is kept", keys[k], TEXT_LINE - 2);
+      else if (k < 3)
+        readPath(keys[k], v, paths[k]);
+      else
+        readSize(keys[k], v, sizes[k - 3]);
+    }
+    if (const char *v = keyValue(line, "moveOverhead")) {
+      if (cut)
+        output("moveOverhead: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readOverhead(v);
+    }
   }
   std::fclose(f);
+}
+
+// The four tables at their configured sizes. Together they stay within half
+// the physical memory; a table made smaller than configured for that says so
+// (the table after it gets what is left).
+static void allocConfiguredTables() {
+  struct Sized {
+    HashTable *t;
+    uint64_t bytes;
+    const char *key;
+  };
+  const Sized tables[] = {{&mainHash, mainHashSize, "mainHashSize"},
+                          {&pawnHash, pawnHashSize, "pawnHashSize"},
+                          {&whiteHash, pieceHashSize, "pieceHashSize"},
+                          {&blackHash, pieceHashSize, "pieceHashSize"}};
+  for (const Sized &s : tables) {
+    const uint64_t room = tableRoom(*s.t);
+    allocHash(*s.t, s.bytes);
+    if (s.bytes > room)
+      output("%s: %llu bytes do not fit beside the other tables in half of physical memory, %llu obtained", s.key,
+             (unsigned long long)s.bytes, (unsigned long long)s.t->size);
+  }
 }
 
 const char *configPath() {
@@ -114,6 +220,9 @@ int vorekMain(int argc, char **argv) {
   // Processor clock, spacing the search's clock checks.
   cpuclock = readCpuClock("/proc/cpuinfo");
 
+  // Messages of start-up wait for the presentation mode.
+  holdOutput();
+
   // Permanent-hash paths and table sizes, then the
   // configuration file over them.
   setDefaultSettings();
@@ -123,10 +232,7 @@ int vorekMain(int argc, char **argv) {
   // tables: a configuration key that changed nothing would only mislead.
   initEval();
   initHash();
-  allocHash(mainHash, mainHashSize);
-  allocHash(pawnHash, pawnHashSize);
-  allocHash(whiteHash, pieceHashSize);
-  allocHash(blackHash, pieceHashSize);
+  allocConfiguredTables();
   initBoard();
 
   // The search thread starts here, and start-up waits until it has
@@ -144,6 +250,8 @@ int vorekMain(int argc, char **argv) {
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     unbufferOutput();
   }
+
+  releaseOutput();
 
   // The command line is a line of commands.
   if (argc > 1)

@@ -26,9 +26,19 @@
 #include <mutex>
 
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/inputloop.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<char> uciMode{0};
@@ -47,6 +57,9 @@ constexpr long long MIN_DEPTH_PLIES = 2;
 // clock, a thousand moves to go.
 constexpr long long MAX_MILLISECONDS = 86400000;
 constexpr long long MAX_MOVES_TO_GO = 1000;
+// The clock a go without a time for the side to move is searched with (its
+// increment and movestogo still count): about a second a move.
+constexpr long long DEFAULT_GO_CLOCK_MS = 60000;
 // The principal line of an info line: at most this many moves of the table.
 constexpr int MAX_PV_MOVES = 64;
 constexpr size_t PV_TEXT = MAX_PV_MOVES * 6 + 8;
@@ -128,10 +141,6 @@ void moveText(const Move &m, char out[6]) {
   out[5] = '\0';
 }
 
-bool sameMove(const Move &a, const Move &b) {
-  return a.from == b.from && a.to == b.to && a.type == b.type;
-}
-
 bool legalOnBoard(const Move &m) {
   doMove(board, m);
   bool legal = !inCheck(board, board.side);
@@ -141,17 +150,7 @@ bool legalOnBoard(const Move &m) {
 
 // The legal move of the position on the board with the squares and type of
 // `m` (any legal move when `m` is nullptr). The board must be at rest.
-bool findLegal(const Move *m, Move *out) {
-  std::array<Move, MAX_MOVES> list;
-  Move *end = movegen(board, list.data());
-  for (Move *p = list.data(); p < end; p++) {
-    if ((!m || sameMove(*p, *m)) && legalOnBoard(*p)) {
-      *out = *p;
-      return true;
-    }
-  }
-  return false;
-}
+bool findLegal(const Move *m, Move *out) { return findLegalMove(board, m, out); }
 
 // Reads a coordinate move of the position on the board. Only the strict
 // form is taken: no piece letters, no short algebraic, no "0000".
@@ -236,6 +235,8 @@ void cmdHandshake(char **) {
   send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
   send("option name Ponder type check default false");
   send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
+  send("option name MoveOverhead type spin default %lld min 0 max %lld",
+       static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("uciok");
 }
 
@@ -352,23 +353,8 @@ SetUp setPosition(char **args, bool report) {
   return SetUp::Done;
 }
 
-// Splits `line` in place into the word list (blanks separate words; runs of
-// blanks give no empty words). Returns the number of words.
-size_t splitWords(char *line) {
-  size_t n = 0;
-  char *p = line;
-  while (*p && n + 1 < words.size()) {
-    while (*p == ' ')
-      *p++ = '\0';
-    if (!*p)
-      break;
-    words[n++] = p;
-    while (*p && *p != ' ')
-      p++;
-  }
-  words[n] = nullptr;
-  return n;
-}
+// Splits `line` in place into the word list. Returns the number of words.
+size_t splitUciLine(char *line) { return splitWords(line, words.data(), words.size()); }
 
 void cmdPosition(char **args) {
   if (refusedWhileSearching("position"))
@@ -386,7 +372,7 @@ void cmdPosition(char **args) {
     // The position before comes back, from a copy of its command (the words
     // are split in place; lastPosition must stay whole for the next time).
     replayLine = lastPosition;
-    splitWords(replayLine.data());
+    splitUciLine(replayLine.data());
     setPosition(words.data(), false);
     break;
   case SetUp::Malformed:
@@ -439,6 +425,14 @@ void cmdSetoption(char **args) {
     allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
+  } else if (strcasecmp(name.data(), "MoveOverhead") == 0 || strcasecmp(name.data(), "Move Overhead") == 0) {
+    long long ms;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &ms) || ms < 0 || ms > MAX_MOVE_OVERHEAD / 1000) {
+      send("info string setoption ignored: MoveOverhead takes 0 to %lld (ms)",
+           static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
+      return;
+    }
+    moveOverhead = ms * 1000;
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0) {
     int on = checkValue(value.data());
     if (on < 0) {
@@ -464,7 +458,10 @@ struct GoArgs {
   long long inc[3] = {0, 0, 0};
   long long movesToGo = 0;
   long long moveTime = 0;
+  bool haveMoveTime = false;
   long long depth = 0;
+  long long nodes = 0;
+  long long mate = 0;
   bool infinite = false;
   bool ponder = false;
 };
@@ -484,8 +481,20 @@ long long *numberField(GoArgs *g, const char *word, long long *lo, long long *hi
     if (std::strcmp(word, k ? "winc" : "binc") == 0)
       return &g->inc[k];
   }
-  if (std::strcmp(word, "movetime") == 0)
+  if (std::strcmp(word, "movetime") == 0) {
+    g->haveMoveTime = true;
     return &g->moveTime;
+  }
+  if (std::strcmp(word, "nodes") == 0) {
+    *lo = 1;
+    *hi = LLONG_MAX;
+    return &g->nodes;
+  }
+  if (std::strcmp(word, "mate") == 0) {
+    *lo = 1;
+    *hi = FULL_SEARCH_DEPTH / ONE_PLY;
+    return &g->mate;
+  }
   if (std::strcmp(word, "movestogo") == 0) {
     *hi = MAX_MOVES_TO_GO;
     return &g->movesToGo;
@@ -502,7 +511,7 @@ long long *numberField(GoArgs *g, const char *word, long long *lo, long long *hi
 bool readGo(char **args, GoArgs *g) {
   for (char **w = args; *w; w++) {
     const char *word = *w;
-    long long lo, hi, ignored;
+    long long lo, hi;
     if (long long *field = numberField(g, word, &lo, &hi)) {
       if (!readNumber(w[1], lo, hi, field)) {
         send("info string go ignored: %s needs a number", word);
@@ -513,13 +522,6 @@ bool readGo(char **args, GoArgs *g) {
       g->infinite = true;
     } else if (std::strcmp(word, "ponder") == 0) {
       g->ponder = true;
-    } else if (std::strcmp(word, "nodes") == 0 || std::strcmp(word, "mate") == 0) {
-      if (!readNumber(w[1], LLONG_MIN, LLONG_MAX, &ignored)) {
-        send("info string go ignored: %s needs a number", word);
-        return false;
-      }
-      send("info string go: %s is not supported and is left out", word);
-      w++;
     } else if (std::strcmp(word, "searchmoves") == 0) {
       // The moves up to the next word of go.
       Move m;
@@ -539,18 +541,30 @@ bool readGo(char **args, GoArgs *g) {
 // for this one move (the rest of the game in movestogo moves, or the whole
 // game when it gives none), so the soft and hard limits come from the same
 // allocation as under the xboard clocks, increment included. movetime is the
-// fixed time per move of `st`. Without any time, no limit.
+// fixed time per move of `st` (movetime 0: the smallest limit, a minimal
+// search). depth, nodes and mate end the search by themselves and need no
+// time. Any other go without a time for the side to move gets the default
+// clock, so that it too ends with a bestmove. Returns whether the search is
+// timed.
 bool setGoLimits(const GoArgs &g) {
   const int us = board.side + 1;
+  const bool endsByItself = g.depth > 0 || g.nodes > 0 || g.mate > 0;
+  const bool fallback = !g.haveMoveTime && !g.haveTime[us] && !g.infinite && !endsByItself;
   for (int k : {0, 2}) {
     // A clock below zero gets the allocation's smallest limit.
     initTime[k] = std::max(0LL, g.time[k]) * 1000;
     initMoves[k] = static_cast<int32_t>(g.movesToGo);
     incrementTime[k] = g.inc[k] * 1000;
   }
-  fixedMoveTime = static_cast<uint64_t>(g.moveTime) * 1000;
+  if (fallback) {
+    initTime[us] = DEFAULT_GO_CLOCK_MS * 1000;
+    send("info string go: no time for the side to move, searching as with %lld s on its clock",
+         DEFAULT_GO_CLOCK_MS / 1000);
+  }
+  // The smallest fixed time stands for movetime 0 (0 would mean none).
+  fixedMoveTime = g.haveMoveTime ? static_cast<uint64_t>(std::max(1LL, g.moveTime * 1000)) : 0;
   initTC();
-  const bool timed = g.moveTime > 0 || g.haveTime[us];
+  const bool timed = g.haveMoveTime || g.haveTime[us] || fallback;
   // Untimed searches run on the no-clock slot, whose limits never end one.
   mode = timed ? MODE_PLAY : MODE_ANALYZE;
   gameSide = board.side;
@@ -560,6 +574,17 @@ bool setGoLimits(const GoArgs &g) {
     t1 = 0;
   }
   return timed;
+}
+
+// The depth of the search thread's root searches: depth, or for mate N the
+// 2N - 1 plies a mate in N needs, whichever is less; at least two plies.
+int goDepthLimit(const GoArgs &g) {
+  long long plies = FULL_SEARCH_DEPTH / ONE_PLY;
+  if (g.depth > 0)
+    plies = std::min(plies, g.depth);
+  if (g.mate > 0)
+    plies = std::min(plies, 2 * g.mate - 1);
+  return static_cast<int>(std::max(plies, MIN_DEPTH_PLIES) * ONE_PLY);
 }
 
 void cmdGo(char **args) {
@@ -572,7 +597,8 @@ void cmdGo(char **args) {
   // answer, which the GUI has read already: start() would take this go for
   // that search. Wait until it has parked.
   stop();
-  searchDepthLimit = g.depth > 0 ? static_cast<int>(std::max(g.depth, MIN_DEPTH_PLIES) * ONE_PLY) : FULL_SEARCH_DEPTH;
+  searchDepthLimit = goDepthLimit(g);
+  nodeLimit = static_cast<uint64_t>(g.nodes);
   const bool timed = setGoLimits(g);
   {
     std::lock_guard<std::mutex> lock(goMutex);
@@ -705,7 +731,7 @@ static const UciCommand uciCommands[] = {
 };
 
 void uciCommand(char *line) {
-  if (splitWords(line) == 0)
+  if (splitUciLine(line) == 0)
     return;
   for (const UciCommand &c : uciCommands) {
     if (std::strcmp(words[0], c.word) == 0) {

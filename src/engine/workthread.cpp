@@ -15,15 +15,22 @@
 //   thread can tell "a search is asked for or running" from "the thread is
 //   only finishing" without blocking on the mutex.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/uci.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/control.h"
 #include "search/search.h"
 
 pthread_mutex_t searchingMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -40,6 +47,41 @@ static std::atomic<char> searchRunning{0};
 static bool firstSearchStarted;       // command thread only
 static pthread_t searchThread;
 static std::atomic<char> searchThreadStarted{0};
+
+// The wake-up of the command thread: a pipe whose read end sits in the input
+// loop's select set, so a finished search is answered at once instead of at
+// the next 100 ms poll. Both ends are non-blocking: a full pipe already holds
+// a wake-up, and the reader only drains it.
+static int wakePipe[2] = {-1, -1};
+static std::once_flag wakePipeOnce;
+
+static void openWakePipe() {
+  std::call_once(wakePipeOnce, [] {
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+      wakePipe[0] = wakePipe[1] = -1;
+  });
+}
+
+int searchWakeFd() {
+  openWakePipe();
+  return wakePipe[0];
+}
+
+void drainSearchWake() {
+  if (wakePipe[0] < 0)
+    return;
+  char sink[64];
+  while (read(wakePipe[0], sink, sizeof sink) > 0) {
+  }
+}
+
+static void wakeCommandThread() {
+  if (wakePipe[1] < 0)
+    return;
+  const char byte = 1;
+  // EAGAIN: the pipe is full of wake-ups the reader has not drained yet.
+  [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);
+}
 
 static bool onSearchThread() {
   return searchThreadStarted.load() && pthread_equal(pthread_self(), searchThread);
@@ -68,18 +110,13 @@ static void predictReply() {
       int from = (e->from & 0x7f) * 4;
       int to = (e->to & 0x7f) * 4;
       int type = e->typeBound & ENTRY_TYPE_MASK;
-      std::array<Move, MAX_MOVES> list;
-      Move *end = movegen(b, list.data());
-      for (Move *m = list.data(); m < end && (from || to); m++) {
-        if (m->from != from || m->to != to || m->type != type)
-          continue;
-        doMove(b, *m);
-        bool legal = !inCheck(b, b.side);
-        undoMove(b);
-        if (legal)
-          ponderMove = *m;
-        break;
-      }
+      Move stored{};
+      stored.from = from;
+      stored.to = to;
+      stored.type = int8_t(type);
+      Move reply;
+      if (!moveIsEmpty(stored) && findLegalMove(b, &stored, &reply))
+        ponderMove = reply;
     }
     b.side = -b.side;
   }
@@ -102,6 +139,7 @@ static void *workthread(void *) {
       uciSearchEnded();
     searchRunning = 0;
     searchFini = 1;
+    wakeCommandThread();
   }
   return nullptr;
 }
@@ -109,6 +147,7 @@ static void *workthread(void *) {
 void startWorkthread() {
   if (searchThreadStarted)
     return;
+  openWakePipe();
   pthread_t thread;
   if (pthread_create(&thread, nullptr, workthread, nullptr) != 0) {
     std::perror("search thread");

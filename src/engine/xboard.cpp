@@ -11,8 +11,14 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "engine/engine.h"
+#include "engine/clock.h"
+#include "engine/workthread.h"
+#include "engine/xboard.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 std::atomic<uint64_t> fixedMoveTime{0};
@@ -35,15 +41,7 @@ constexpr long MAX_HALFMOVE_CLOCK = 1000;
 // A FEN move number beyond this is cut, so the numbers of a long line stay
 // far from overflow and in the few digits an interface expects.
 constexpr long MAX_MOVE_NUMBER = 100000;
-// What a fixed time per move keeps back, as the clock allocation does: the
-// answer still has to be noticed, printed and received.
-constexpr double MOVE_TIME_RESERVE = 150000.0;
-constexpr double MOVE_TIME_RESERVE_SHARE = 0.05;
 constexpr double MIN_MOVE_TIME = 2000.0;
-
-bool sameMove(const Move &a, const Move &b) {
-  return a.type == b.type && a.from == b.from && a.to == b.to;
-}
 
 // A word made of digits only (no sign, no blank), at most `max`.
 bool wholeNumber(const char *text, long max, long *value) {
@@ -66,18 +64,11 @@ bool wholeNumber(const char *text, long max, long *value) {
 bool legalInGame(const Move &m, Move *out) {
   if (moveIsEmpty(m))
     return false;
-  for (Move *p = mList; p < eList; p++) {
-    if (!sameMove(*p, m))
-      continue;
-    doMove(board, *p);
-    bool legal = !inCheck(board, board.side);
-    undoMove(board);
-    if (!legal)
-      return false;
-    *out = *p;
-    return true;
-  }
-  return false;
+  const Move *found = findLegalIn(board, mList, eList, &m);
+  if (!found)
+    return false;
+  *out = *found;
+  return true;
 }
 
 // Takes back `plies` game moves (no search runs). Returns false, changing
@@ -122,10 +113,9 @@ bool fixedTimeLimits() {
   const double move = static_cast<double>(fixedMoveTime.load());
   if (move <= 0)
     return false;
-  const double reserve = std::min(move / 2, MOVE_TIME_RESERVE + MOVE_TIME_RESERVE_SHARE * move);
-  // The whole time goes to the move: the soft limit is the hard one, so an
-  // iteration is only cut when the time is really up.
-  const double limit = std::max(MIN_MOVE_TIME, move - reserve);
+  // The whole time less the move overhead goes to the move: the soft limit
+  // is the hard one, so an iteration is only cut when the time is really up.
+  const double limit = std::max(MIN_MOVE_TIME, move - static_cast<double>(moveOverhead.load()));
   t0 = static_cast<uint64_t>(limit);
   t1 = static_cast<uint64_t>(limit);
   return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include "eval/eval.h"
+#include "position/safefile.h"
 
 float mwght[256];
 float ewght[256];
@@ -355,7 +356,10 @@ int eval(Board &b) {
 }
 
 int dumpEval(const Board &b, const char *path) {
-  FILE *out = std::fopen(path, "w");
+  // Written beside the name and renamed over it: a link planted at "eval.csv"
+  // is replaced, never written through.
+  ReplaceFile replace;
+  FILE *out = beginReplace(replace, path, 0644);
   if (!out) return 0;
   for (int p = -6; p <= 6; p++) {
     if (p == 0) continue;
@@ -363,6 +367,5 @@ int dumpEval(const Board &b, const char *path) {
       for (int f = 0; f < 8; f++)
         std::fprintf(out, f < 7 ? "%f " : "%f\n", double(b.pieceSquare[pieceIdx(p)][16 * r + f]));
   }
-  std::fclose(out);
-  return 1;
+  return endReplace(replace, 1);
 }

@@ -2,9 +2,11 @@
 // Hash tables: the main transposition table, the pawn and piece caches and the
 // permanent on-disk hash.
 
+#include <atomic>
 #include <cstdint>
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "position/position.h"
+#include "position/prefetch.h"
 
 // Table descriptor, in memory. The permanent hash's info file keeps its own
 // 48-byte image of it (a 64-bit pointer does not fit that layout), so this
@@ -30,7 +32,28 @@ struct HashTable {
 
 // Main table entry, 12 bytes; two form a bucket, the first at an even index.
 //   0 u32 check | 4 s16 score*64 | 6 s16 depth | 8 from idx (bit 7 terminal)
-//   9 to idx (bit 7 replaceable) | 10 type (bits 0-3), bound (bits 4-5) | 11 unused
+//   9 to idx (bit 7 replaceable) | 10 type (bits 0-3), bound (bits 4-5)
+//   11 generation
+//
+// The generation makes emptying the table free. Every search starts from an
+// empty table plus the permanent file's entries; instead of writing every
+// entry, purgeHash counts `mainGeneration` up, and a bucket whose first entry
+// carries another generation is stale: the first probe, store or preload
+// that touches it empties it (as a purge would have written it) and stamps it
+// with the current generation. Both entries of a bucket always carry the same
+// generation, so the first entry's byte speaks for the bucket; readers that
+// do not go through mainBucket (the enhanced transposition cut-off) take a
+// stale bucket as empty. Each purge also empties the stale buckets of a
+// 1/GENERATION_SWEEP_PERIOD slice of the table, so that no bucket stays
+// untouched long enough for the 8-bit count to come round to its old value.
+//
+// A search mode that keeps the table across searches can read the byte as the
+// entry's age instead: (mainGeneration - generation) mod 256 is how many
+// purges ago it was written, 0 for this search; such entries are old but
+// usable (for ordering, or replaced first). It must then stamp the entries it
+// stores rather than empty stale buckets on touch, and its sweep may empty
+// only entries older than some horizon H, with H + GENERATION_SWEEP_PERIOD
+// below 256 so that an age still never wraps.
 struct MainEntry {
   uint32_t check;
   int16_t score;
@@ -38,9 +61,9 @@ struct MainEntry {
   uint8_t from;
   uint8_t to;
   uint8_t typeBound;
-  uint8_t unused;
+  uint8_t generation;
 };
-static_assert(sizeof(MainEntry) == 12);
+static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == sizeof(BucketSlot));
 
 constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
 constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`
@@ -81,31 +104,62 @@ constexpr uint64_t MAIN_HASH_BYTES = 33554432;
 constexpr uint64_t PAWN_HASH_BYTES = 8388608;
 constexpr uint64_t PIECE_HASH_BYTES = 8388608;
 
+// Each purge sweeps this share of the table (see MainEntry).
+constexpr uint32_t GENERATION_SWEEP_PERIOD = 240;
+
 // owned here
 extern HashTable mainHash, pawnHash, whiteHash, blackHash, permHash;
+// The generation of the current search's entries; written by purgeHash (the
+// search thread, or a caller with no search running), like the entries.
+extern uint8_t mainGeneration;
 
-// (Re)creates a table of at most `bytes` (limited to half the physical memory,
-// at least one bucket), zero-filled; the old contents are lost.
+// (Re)creates a table of at most `bytes` (limited to what the other tables
+// leave of half the physical memory, at least one bucket), zero-filled; the
+// old contents are lost.
 void allocHash(HashTable &t, uint64_t bytes);
+// Bytes table t may take beside the other three tables: the memory limit
+// less their sizes.
+uint64_t tableRoom(const HashTable &t);
+// The memory limit of all tables together; 0 (the default) means half the
+// physical memory (tests set a small one).
+extern uint64_t hashMemoryLimit;
 // The sizing rule alone: entries for a request, given the memory limit.
 uint64_t hashEntries(uint64_t bytes, uint32_t entrySize, uint64_t minEntries, uint64_t limitBytes);
+// Empties the main table for a new search in constant time (a new
+// generation) and sweeps one slice of it.
 void purgeHash();
+// Writes a stale bucket as a purge would have left it, stamped with the
+// current generation.
+void clearStaleBucket(MainEntry *bucket);
 void writeHash(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);
 
 void initHash();
 // Permanent hash file (hash/permhash.cpp).
-void preloadHash();
+// Loads the data file into the main table, within a budget of the search's
+// time; a set `stop` flag (the search's stop request) ends it early.
+void preloadHash(const std::atomic<char> *stop = nullptr);
 void flushHash();
 void appendPermanent(uint32_t indexKey, const MainEntry &e);
 
 // ---- Main table probe ------------------------------------------------------
 
+// The bucket at `index` (any number: it is masked), emptied first when it is
+// stale, so the caller sees the table as a purge left it.
+inline MainEntry *mainBucketAt(uint32_t index) {
+  MainEntry *e = reinterpret_cast<MainEntry *>(mainHash.base) + (index & mainHash.mask);
+  if (e->generation != mainGeneration) [[unlikely]]
+    clearStaleBucket(e);
+  return e;
+}
+
 // The bucket of the position: the side to move selects it but is not part of
 // the check word (for White the XOR touches only the bit the mask clears).
 inline MainEntry *mainBucket(const Board &b) {
-  uint32_t index = (uint32_t(b.keys[0]) ^ uint32_t(b.side)) & mainHash.mask;
-  return reinterpret_cast<MainEntry *>(mainHash.base) + index;
+  return mainBucketAt(uint32_t(b.keys[0]) ^ uint32_t(b.side));
 }
+
+// Whether the bucket belongs to an earlier search (read as empty).
+inline bool bucketIsStale(const MainEntry *bucket) { return bucket->generation != mainGeneration; }
 
 // The bucket of the position on the board with `side` to move, whoever is to
 // move now: the same index as mainBucket (doMove fetches the bucket of the
@@ -198,6 +252,8 @@ constexpr int PERM_TYPE_SHIFT = 14;
 constexpr uint32_t PERM_MOVE_BITS = 0x3ffff;
 constexpr int PERM_CAP_FACTOR = 4;        // default cap: records per main entry
 constexpr int PERM_PRELOAD_SHARE = 4;     // the preload may use 1/4 of the limit
+constexpr int64_t PERM_PRELOAD_CAP = 250000;  // and at most this (microseconds), untimed searches too
+constexpr size_t PERM_PRELOAD_BLOCK = 1024;   // records read between two looks at the clock and the stop
 // Most records the data file may hold before appends stop; 0 means
 // PERM_CAP_FACTOR times the main table's entries.
 extern uint64_t permHashMaxRecords;

@@ -1,15 +1,21 @@
 // The permanent hash: results of deep searches appended to a data file and
 // loaded into the main table before every search, across searches and runs.
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine.h"
 #include "hash/hash.h"
+#include "hash/hashconfig.h"
+#include "position/endian.h"
+#include "position/output.h"
+#include "position/safefile.h"
+#include "position/timelimits.h"
 
 uint64_t permHashMaxRecords = 0;
 
@@ -24,24 +30,6 @@ static FILE *permTempFile = nullptr;
 static std::array<uint8_t, PERM_INFO_BYTES> permInfoImage;
 // Whole records in the data file: those found at opening plus those appended.
 static uint64_t permRecords = 0;
-
-static uint32_t load32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static uint64_t load64(const uint8_t *p) { return uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32; }
-
-static void store32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-static void store64(uint8_t *p, uint64_t v) {
-  store32(p, uint32_t(v));
-  store32(p + 4, uint32_t(v >> 32));
-}
 
 void encodePermRecord(const PermRecord &r, uint8_t out[PERM_RECORD_BYTES]) {
   store32(out, r.indexKey);
@@ -94,36 +82,103 @@ void closePermHash() {
   permRecords = 0;
 }
 
-// A torn last write leaves a tail shorter than a record; appending after it
-// would misalign every later record, so it is cut off before the append
-// handle opens. Returns 0 when such a tail exists and cannot be removed: the
-// file is then only read, never appended to.
-static int trimTornTail(const char *path) {
-  struct stat st;
-  if (stat(path, &st) != 0)
-    return 1;
-  off_t whole = st.st_size - st.st_size % PERM_RECORD_BYTES;
-  permRecords = uint64_t(whole) / PERM_RECORD_BYTES;
-  return whole == st.st_size || truncate(path, whole) == 0;
+// Opens one of the permanent files. The files may sit in a directory others
+// can write to: a link at the name (symbolic, or a second hard link), or a
+// name that holds no regular file, disables the permanent hash with a
+// message rather than being read, cut or written through. -1 when the file
+// is not there (silently) or refused (`refused` set).
+static int openPermanent(const char *path, int access, bool *refused, OpenResult *info = nullptr) {
+  OpenResult r = openRegular(path, access, 0600, NAME_UNIQUE);
+  if (info)
+    *info = r;
+  if (r.status == OPEN_LINK || r.status == OPEN_NOT_REGULAR) {
+    output("permanent hash file %s %s: running without the permanent hash", path, openProblem(r));
+    *refused = true;
+  }
+  return r.fd;
+}
+
+static FILE *streamOf(int fd, const char *how) {
+  if (fd < 0)
+    return nullptr;
+  FILE *f = fdopen(fd, how);
+  if (!f)
+    close(fd);
+  return f;
+}
+
+// An info file of any size but 48 bytes is damaged: its bytes are kept aside
+// under the name with ".bad" added, and a fresh one (all zero) takes its
+// place. Returns the fresh file's descriptor, or -1 (info record disabled)
+// when the old one could not be moved aside.
+static int renewInfoFile(int fd, long long size) {
+  close(fd);
+  std::array<char, PATH_SIZE + 8> aside;
+  std::snprintf(aside.data(), aside.size(), "%s.bad", permInfoFileName);
+  if (std::rename(permInfoFileName, aside.data()) != 0) {
+    output("permanent hash info %s is damaged (%lld bytes) and cannot be kept aside: %s", permInfoFileName, size,
+           std::strerror(errno));
+    return -1;
+  }
+  bool refused = false;
+  fd = openPermanent(permInfoFileName, O_RDWR | O_CREAT, &refused);
+  const std::array<uint8_t, PERM_INFO_BYTES> zero{};
+  if (fd >= 0 && pwrite(fd, zero.data(), zero.size(), 0) != PERM_INFO_BYTES) {
+    close(fd);
+    fd = -1;
+  }
+  output("permanent hash info %s was damaged (%lld bytes): kept as %s, %s", permInfoFileName, size, aside.data(),
+         fd >= 0 ? "a fresh one is written" : "no fresh one could be written");
+  return fd;
 }
 
 void openPermHash() {
   closePermHash();
   resetPermHash();
   permInfoImage.fill(0);
-  // Missing files or directory disable the feature silently; the program
-  // never creates the info file.
-  permInfoFile = std::fopen(permInfoFileName, "r+");
-  if (permInfoFile) {
-    if (std::fread(permInfoImage.data(), PERM_INFO_BYTES, 1, permInfoFile) == 1)
-      decodeInfo();
-    else
-      permInfoImage.fill(0);
+  bool refused = false;
+  // A missing info file disables the record silently; the program never
+  // creates it (only renews a damaged one).
+  OpenResult info;
+  int infoFd = openPermanent(permInfoFileName, O_RDWR, &refused, &info);
+  if (infoFd >= 0 && info.size != PERM_INFO_BYTES)
+    infoFd = renewInfoFile(infoFd, info.size);
+  // The data file: the read handle only when it exists, the append handle
+  // creating it. Both must name the one file they were opened on.
+  OpenResult read, append;
+  int readFd = openPermanent(permHashFileName, O_RDONLY, &refused, &read);
+  int appendFd = refused ? -1 : openPermanent(permHashFileName, O_WRONLY | O_APPEND | O_CREAT, &refused, &append);
+  if (readFd >= 0 && appendFd >= 0 && (read.device != append.device || read.inode != append.inode)) {
+    output("permanent hash file %s changed while it was opened: running without the permanent hash",
+           permHashFileName);
+    refused = true;
   }
-  int appendable = trimTornTail(permHashFileName);
-  permHashFile = std::fopen(permHashFileName, "r");
-  if (appendable)
-    permTempFile = std::fopen(permHashFileName, "a");
+  if (refused) {
+    for (int fd : {infoFd, readFd, appendFd})
+      if (fd >= 0)
+        close(fd);
+    return;
+  }
+  if (appendFd >= 0) {
+    // A torn last write leaves a tail shorter than a record; appending after
+    // it would misalign every later record, so it is cut off first. When it
+    // cannot be, the file is only read, never appended to.
+    long long whole = append.size - append.size % PERM_RECORD_BYTES;
+    permRecords = uint64_t(whole) / PERM_RECORD_BYTES;
+    if (whole != append.size && ftruncate(appendFd, off_t(whole)) != 0) {
+      close(appendFd);
+      appendFd = -1;
+    }
+  } else if (readFd >= 0) {
+    permRecords = uint64_t(read.size) / PERM_RECORD_BYTES;
+  }
+  permInfoFile = streamOf(infoFd, "r+");
+  if (permInfoFile && std::fread(permInfoImage.data(), PERM_INFO_BYTES, 1, permInfoFile) == 1)
+    decodeInfo();
+  else
+    permInfoImage.fill(0);
+  permHashFile = streamOf(readFd, "r");
+  permTempFile = streamOf(appendFd, "a");
 }
 
 uint64_t permHashCap() {
@@ -145,7 +200,7 @@ void appendPermanent(uint32_t indexKey, const MainEntry &e) {
 }
 
 static void loadRecord(const PermRecord &r) {
-  MainEntry &slot = reinterpret_cast<MainEntry *>(mainHash.base)[r.indexKey & mainHash.mask];
+  MainEntry &slot = *mainBucketAt(r.indexKey);
   if (r.depth < slot.depth)
     return;
   slot.check = r.check;
@@ -158,28 +213,31 @@ static void loadRecord(const PermRecord &r) {
   slot.typeBound = uint8_t((slot.typeBound & 0xc0) | ((r.move >> PERM_TYPE_SHIFT) & ENTRY_TYPE_MASK));
 }
 
-// The part of a timed search the preload may use: the file only grows and is
-// read before every search, so without a bound a large file would eat the
-// clock and the hard limit would stop the search before its first move.
+// The part of a search the preload may use: the file only grows and is read
+// before every search, so without a bound a large file would eat the clock
+// and the hard limit would stop the search before its first move. A timed
+// search gives it a share of its limit; an untimed one (analysis, pondering,
+// a fixed depth) a fixed cap, so that it too starts searching soon.
 static int64_t preloadBudget() {
   uint64_t limit = t0 ? t0 : t1;
-  return limit ? int64_t(limit / PERM_PRELOAD_SHARE) : -1;
+  return limit ? std::min<int64_t>(int64_t(limit / PERM_PRELOAD_SHARE), PERM_PRELOAD_CAP) : PERM_PRELOAD_CAP;
 }
 
-void preloadHash() {
+void preloadHash(const std::atomic<char> *stop) {
   if (!permHashFile || !mainHash.base)
     return;
   std::rewind(permHashFile);
-  int64_t budget = preloadBudget();
-  static std::array<uint8_t, PERM_RECORD_BYTES * 1024> chunk;
+  const int64_t budget = preloadBudget();
+  static std::array<uint8_t, PERM_RECORD_BYTES * PERM_PRELOAD_BLOCK> chunk;
   for (;;) {
     // A short read ends the preload; a partial record at the end is ignored.
-    size_t got = std::fread(chunk.data(), PERM_RECORD_BYTES, 1024, permHashFile);
+    size_t got = std::fread(chunk.data(), PERM_RECORD_BYTES, PERM_PRELOAD_BLOCK, permHashFile);
     for (size_t i = 0; i < got; i++)
       loadRecord(decodePermRecord(chunk.data() + i * PERM_RECORD_BYTES));
-    if (got < 1024)
+    if (got < PERM_PRELOAD_BLOCK)
       break;
-    if (budget >= 0 && searchTime() - stats.startTime > budget)
+    // A stop (a command, a move) ends it too: the search then ends at once.
+    if ((stop && *stop) || searchTime() - stats.startTime > budget)
       break;
   }
 }

@@ -27,9 +27,19 @@ uint8_t *builtinOf(const HashTable &t, uint32_t &bytes) {
 // Half the physical memory: zero-filling all of it would invite the
 // out-of-memory killer. No limit when the system does not tell.
 uint64_t memoryLimit() {
+  if (hashMemoryLimit) return hashMemoryLimit;
   long pageSize = sysconf(_SC_PAGESIZE), pages = sysconf(_SC_PHYS_PAGES);
   if (pageSize <= 0 || pages <= 0) return UINT64_MAX;
   return uint64_t(pageSize) * uint64_t(pages) / 2;
+}
+
+// Writes one byte of every page, so the system gives the table all its pages
+// now, when it is resized, and not one by one inside the searches' time.
+void touchPages(uint8_t *base, uint64_t size) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uint64_t step = page > 0 ? uint64_t(page) : 4096;
+  volatile uint8_t *p = base;
+  for (uint64_t i = 0; i < size; i += step) p[i] = 0;
 }
 
 int16_t clamp16(long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); }
@@ -41,6 +51,22 @@ constinit HashTable pawnHash(12, 1, 0, builtinPawn);
 constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
+constinit BucketIndex mainBuckets{nullptr, 0};
+uint8_t mainGeneration = 0;
+
+// The next bucket the purge's sweep looks at.
+static uint32_t sweepNext = 0;
+uint64_t hashMemoryLimit = 0;
+
+// The four tables together stay within the limit: a table gets at most what
+// the other three leave of it.
+uint64_t tableRoom(const HashTable &t) {
+  uint64_t others = 0;
+  for (const HashTable *o : {&mainHash, &pawnHash, &whiteHash, &blackHash})
+    if (o != &t && o->owned) others += o->size;
+  const uint64_t limit = memoryLimit();
+  return others < limit ? limit - others : 0;
+}
 
 void initHash() {
   mainHash.entrySize = 12;
@@ -67,9 +93,9 @@ void allocHash(HashTable &t, uint64_t bytes) {
   const uint64_t minEntries = main ? 2 : 1;
   if (t.owned) std::free(t.base);
   t.base = nullptr, t.owned = false;
-  uint64_t n = hashEntries(bytes, t.entrySize, minEntries, memoryLimit());
+  uint64_t n = hashEntries(bytes, t.entrySize, minEntries, tableRoom(t));
   for (;;) {
-    // calloc: the zero pages come from the system without touching them all.
+    // calloc: zero pages from the system (touchPages below takes them all).
     t.base = static_cast<uint8_t *>(std::calloc(n, t.entrySize));
     if (t.base || n <= minEntries) break;
     n = hashEntries(n * t.entrySize / 2, t.entrySize, minEntries, UINT64_MAX);
@@ -86,19 +112,43 @@ void allocHash(HashTable &t, uint64_t bytes) {
   t.mask = uint32_t(main ? n - 2 : n - 1);
   t.size = n * t.entrySize;
   t.fill = 0;
+  touchPages(t.base, t.size);
+  if (main) {
+    mainBuckets = {reinterpret_cast<const BucketSlot *>(t.base), t.mask};
+    // All zero, generation 0: the table as created, until the first purge.
+    mainGeneration = 0;
+    sweepNext = 0;
+  }
+}
+
+void clearStaleBucket(MainEntry *bucket) {
+  for (int i = 0; i < 2; i++) {
+    MainEntry &e = bucket[i];
+    e.check = 0;
+    e.score = 0;
+    e.depth = 0;
+    e.from = 0;
+    e.to = ENTRY_REPLACEABLE;
+    e.typeBound &= uint8_t(~(ENTRY_TYPE_MASK | BOUND_MASK));
+    e.generation = mainGeneration;
+  }
 }
 
 void purgeHash() {
-  MainEntry *e = reinterpret_cast<MainEntry *>(mainHash.base);
-  for (uint32_t i = 0; i < mainHash.entries; i++) {
-    e[i].check = 0;
-    e[i].score = 0;
-    e[i].depth = 0;
-    e[i].from = 0;
-    e[i].to = ENTRY_REPLACEABLE;
-    e[i].typeBound &= uint8_t(~(ENTRY_TYPE_MASK | BOUND_MASK));
-  }
+  mainGeneration++;
   mainHash.fill = 0;
+  // The sweep: a slice of the table, so that every bucket is emptied at
+  // least once in GENERATION_SWEEP_PERIOD purges and never reads as current
+  // when the count comes round to its generation again.
+  MainEntry *e = reinterpret_cast<MainEntry *>(mainHash.base);
+  const uint32_t buckets = mainHash.entries / 2;
+  const uint32_t slice = (buckets + GENERATION_SWEEP_PERIOD - 1) / GENERATION_SWEEP_PERIOD;
+  for (uint32_t i = 0; i < slice; i++) {
+    if (sweepNext >= buckets) sweepNext = 0;
+    MainEntry *bucket = e + 2 * uint64_t(sweepNext);
+    if (bucketIsStale(bucket)) clearStaleBucket(bucket);
+    sweepNext++;
+  }
 }
 
 void writeHash(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {

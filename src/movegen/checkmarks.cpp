@@ -26,7 +26,7 @@ template <int S> int checkSig(Board &b) {
   constexpr int E = -S;
   unsigned &stamp = S > 0 ? b.blackCheckStamp : b.whiteCheckStamp;
 
-  // Step 1: a new stamp makes every earlier mark stale. Stamps are unsigned
+  // A new stamp makes every earlier mark stale. Stamps are unsigned
   // and rise by 2; when one wraps, an old mark could equal a new stamp, so the
   // tables of that colour are cleared and the stamp starts again at 1.
   unsigned u = stamp + 2;
@@ -47,13 +47,13 @@ template <int S> int checkSig(Board &b) {
   unsigned *mQ = scan::markBase(b, QUEEN * E), *mN = scan::markBase(b, KNIGHT * E);
   unsigned *mP = scan::markBase(b, PAWN * E);
 
-  // Step 2: knights, in the order of kdirtab.
+  // Knights, in the order of kdirtab.
   for (int d : {132, 72, 124, 56, -132, -72, -124, -56}) {
     if (lo(sq, k + d) == EN) return 1;
     scan::at(mN, k + d) = u;
   }
 
-  // Step 3: rank and file. The neighbour may hold the enemy king; every square
+  // Rank and file. The neighbour may hold the enemy king; every square
   // walked is marked up to and including the first one that is not empty.
   for (int d : {4, 64, -4, -64}) {
     int t = k + d;
@@ -70,7 +70,7 @@ template <int S> int checkSig(Board &b) {
     }
   }
 
-  // Steps 4 and 5: the two diagonals toward the enemy, where an enemy pawn on
+  // The two diagonals toward the enemy, where an enemy pawn on
   // the neighbour attacks (above a white king, below a black one), then the
   // two others. The order follows White's walk and its mirror for Black.
   auto diagonal = [&](int d, bool pawnSide) {

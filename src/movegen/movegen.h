@@ -34,3 +34,12 @@ void resetCheckMarks(Board &b);
 // answers "usage: perft <depth>"); 1 otherwise. The board is left as found.
 constexpr int PERFT_MAX_DEPTH = SEARCH_PLY_LIMIT;
 int perftDivide(Board &b, int depth, FILE *out);
+
+// The legal-move finder: the move of first..end with the type and squares of
+// `m` (any move when `m` is nullptr) that does not leave the mover's king
+// attacked; nullptr when there is none. Each candidate is made and taken back
+// on `b`, whose `side` is the mover's; no search may be running on it.
+const Move *findLegalIn(Board &b, const Move *first, const Move *end, const Move *m);
+// The same over a list generated afresh for the position on `b`: 1 with the
+// move in *out, else 0.
+int findLegalMove(Board &b, const Move *m, Move *out);

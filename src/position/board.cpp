@@ -21,21 +21,21 @@ const char *const startFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq
 // Record and placement
 
 void clearBoard(Board &b) {
-  // Step 1: border everywhere, then the 64 board squares empty.
+  // Border everywhere, then the 64 board squares empty.
   for (SquareWord &w : b.squares) w = SquareWord{BORDER_LO, BORDER_HI};
   for (int rank = 0; rank < 8; rank++)
     for (int file = 0; file < 8; file++) b.squares[wordOf(sqCode(file, rank))] = SquareWord{0, 0};
 
-  // Step 2: repetition table and piece lists.
+  // Repetition table and piece lists.
   b.repTable.fill(0);
   b.repFilled.fill(-1);
   for (PieceList &l : b.pieceList) l.count = 0;
 
-  // Step 3: only the root record remains.
+  // Only the root record remains.
   b.undoTop = b.undoStack.data();
   b.gameTop = b.undoStack.data();
 
-  // Step 4: game state.
+  // Game state.
   b.epSquare = 0;
   b.castling = 0;
   b.side = 1;

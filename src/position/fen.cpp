@@ -1,12 +1,10 @@
-// Position text: the FEN reader and writer, the start position with the
-// evaluation's symmetry self-check, and the text diagram.
+// Position text: the FEN reader and writer and the text diagram. Setting up
+// the game position from a text (evaluation, move list, book) is the
+// refresh's job (display/refresh.cpp).
 
 #include <cassert>
 #include <cstdio>
 
-#include "book/book.h"
-#include "display/display.h"
-#include "eval/eval.h"
 #include "position/position.h"
 
 static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -92,19 +90,16 @@ static int epPawnSquare(const Board &b, const char *s) {
 }
 
 // Refused text: the start position instead, result 1 (the caller reports it).
-static int refuse() {
-  initBoard();
-  return 1;
-}
+// A refused text leaves a half-placed board: the caller sets up the start
+// position instead.
+static int refuse() { return 1; }
 
-int importEPD(const char *text) {
+int placeEPD(const char *text) {
   Board &b = board;
   const char *s = text ? text : "";
-
-  // Step 1.
   clearBoard(b);
 
-  // Step 2: placement. Squares off the board and a sixteenth piece of one
+  // Placement. Squares off the board and a sixteenth piece of one
   // code are refused like an unknown character.
   s = skipBlanks(s);
   int rank = 7, file = 0;
@@ -125,12 +120,12 @@ int importEPD(const char *text) {
     }
   }
 
-  // Step 3: side to move; whatever character stands there is passed over.
+  // Side to move; whatever character stands there is passed over.
   s = skipBlanks(s);
   if (*s == 'b' || *s == 'B') b.side = -1;
   if (*s) s++;
 
-  // Step 4: castling rights.
+  // Castling rights.
   s = skipBlanks(s);
   int castling = 0;
   for (; *s && !isBlank(*s); s++) {
@@ -143,22 +138,17 @@ int importEPD(const char *text) {
   if (!isPlayable(b)) return refuse();
   b.castling = sanitizeCastling(b, castling);
 
-  // Step 5: en-passant field (never read past the end of the text).
+  // En-passant field (never read past the end of the text).
   s = skipBlanks(s);
   b.epSquare = epPawnSquare(b, s);
   assert(boardIsOk(b));
 
-  // Steps 6 and 7: evaluation tables and running score, then the game
-  // position the move input and the monitor read.
-  eval(b);
-  b.gameTop = b.undoTop;
-  copyBoard();
   return 0;
 }
 
 void convert2EPD(const Board &b, char *buffer) {
   char *out = buffer;
-  // Step 1: placement.
+  // Placement.
   for (int rank = 7; rank >= 0; rank--) {
     int empty = 0;
     for (int file = 0; file < 8; file++) {
@@ -174,17 +164,17 @@ void convert2EPD(const Board &b, char *buffer) {
     if (empty) *out++ = char('0' + empty);
     if (rank > 0) *out++ = '/';
   }
-  // Step 2: side.
+  // Side.
   *out++ = ' ';
   *out++ = b.side > 0 ? 'w' : 'b';
   *out++ = ' ';
-  // Step 3: castling.
+  // Castling.
   if (b.castling == 0) *out++ = '-';
   if (b.castling & CASTLE_WK) *out++ = 'K';
   if (b.castling & CASTLE_WQ) *out++ = 'Q';
   if (b.castling & CASTLE_BK) *out++ = 'k';
   if (b.castling & CASTLE_BQ) *out++ = 'q';
-  // Step 4: en passant, named by the square the pawn passed over.
+  // En passant, named by the square the pawn passed over.
   *out++ = ' ';
   if (b.epSquare == 0) {
     *out++ = '-';
@@ -194,25 +184,6 @@ void convert2EPD(const Board &b, char *buffer) {
     *out++ = char('1' + rankOf(named));
   }
   *out = 0;
-}
-
-void initBoard() {
-  // Step 1.
-  importEPD(startFen);
-  // Steps 2 and 3.
-  initBook();
-  eval(board);
-  // Step 4: a symmetric evaluation gives each white value the negated value
-  // of the black piece on the mirrored square.
-  for (int k = ROOK; k <= KING; k++) {
-    for (int f = 0; f < 8; f++) {
-      for (int r = 0; r < 8; r++) {
-        const float white = board.pieceSquare[pieceIdx(k)][16 * r + f];
-        const float black = -board.pieceSquare[pieceIdx(-k)][16 * (7 - r) + f];
-        if (white != black) printf("%c%c %f!=%f\n", 'a' + f, '1' + r, white, black);
-      }
-    }
-  }
 }
 
 void printBoard(const Board &b, FILE *stream) {

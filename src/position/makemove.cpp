@@ -6,9 +6,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "hash/hash.h"
 #include "position/placement.h"
 #include "position/position.h"
+#include "position/prefetch.h"
 
 // Castling rights kept by a move that reaches a square (index): a move onto a
 // rook's corner clears that corner's right. Only a capture can reach a corner
@@ -48,21 +48,22 @@ static inline bool isSpecial(int type) { return specialTypes[uint8_t(type)]; }
 // finish the whole job themselves (tail calls), so the quiet path keeps every
 // value in scratch registers and saves none.
 
-// doMove steps 3 and 4 and the last of step 2, shared by every path.
+// The end of every doMove path: castling rights lost on the target corner,
+// the captured piece, the prefetch for the next node, the fifty-move counter.
 static inline __attribute__((always_inline)) void finishMove(Board &b, UndoRecord *u, int to, int captured) {
   b.castling &= cornerKeep[sqIndex(to)];
   u->captured = captured;
 
-  // Step 3: start fetching what the next node probes: the main-table bucket
+  // Start fetching what the next node probes: the main-table bucket
   // of the position for the side that moves next, which every searched node
   // probes first. The cache entries (probed only where a node evaluates) and
   // the other side's bucket (only after a null move) are left to their
   // probes: every fetch into a table of many pages costs a page-table walk,
   // and all five slowed a perft by a sixth for a few per cent of search
   // speed over this one alone.
-  __builtin_prefetch(mainBucketOf(b, -b.side));
+  __builtin_prefetch(bucketAddress(b.keys[0], -b.side));
 
-  // Step 4: fifty-move counter.
+  // Fifty-move counter.
   const int piece = u->move.piece;
   b.halfmoveClock = captured != 0 || piece == PAWN || piece == -PAWN ? 0 : u->prevHalfmoveClock + 1;
 }
@@ -147,7 +148,7 @@ static inline __attribute__((always_inline)) void storeMove(Move &to, const Move
 }
 
 void doMove(Board &b, const Move &m) {
-  // Step 1: push the record.
+  // Push the record.
   assert(!undoStackFull(b));
   UndoRecord *u = ++b.undoTop;
   storeMove(u->move, m);
@@ -158,7 +159,7 @@ void doMove(Board &b, const Move &m) {
   u->prevHalfmoveClock = b.halfmoveClock;
   b.repFilled[u - b.undoStack.data()] = -1;
 
-  // Step 2: make it, by the kind of move (then steps 3 and 4).
+  // Make it, by the kind of move; each path ends in finishMove.
   const int from = m.from, to = m.to, type = m.type;
   if (isSpecial(type)) [[unlikely]]
     makeSpecial(b, u);
@@ -168,9 +169,9 @@ void doMove(Board &b, const Move &m) {
     makePlain<false>(b, u, from, to, type);
 }
 
-// undoMove step 2, with the keys doMove saved for the record: undoing the
-// pieces' toggles gives the same keys, so the quiet and capture paths take
-// the pieces back without toggling (the special paths toggle, then get the
+// The state undoMove restores, with the keys doMove saved for the record:
+// undoing the pieces' toggles gives the same keys, so the quiet and capture
+// paths take the pieces back without toggling (the special paths toggle, then get the
 // same values again).
 static inline __attribute__((always_inline)) void restoreState(Board &b, UndoRecord *u) {
   std::memcpy(b.keys, b.keysBefore[size_t(u - b.undoStack.data())].data(), sizeof b.keys);
@@ -216,7 +217,7 @@ void undoMove(Board &b) {
   assert(b.undoTop > b.undoStack.data());
   UndoRecord *u = b.undoTop;
 
-  // Step 1: take the move back, by its kind; step 2: restore the state.
+  // Take the move back, by its kind, then restore the state.
   if (isSpecial(u->move.type)) [[unlikely]] {
     unmakeSpecial(b, u);
   } else if (u->captured != 0) {

@@ -120,6 +120,11 @@ inline int moveNumber(const Board &b) {
   return b.firstMoveNumber + (plies + (blackFirst ? 1 : 0)) / 2;
 }
 
+// Move comparison: the same type and squares (score and flags aside).
+inline bool sameMove(const Move &a, const Move &b) { return a.type == b.type && a.from == b.from && a.to == b.to; }
+// from = to = 0 is the empty move (no move found, none predicted).
+inline bool moveIsEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
+
 // Piece code standing on a square code (arithmetic shift of the low half).
 inline int pieceAt(const Board &b, int code) { return b.squares[wordOf(code)].lo >> 9; }
 
@@ -174,12 +179,12 @@ uint32_t genrand();
 uint64_t genrand64();
 void initKeys();
 
-// FEN text. importEPD returns 0, or 1 when the text was refused (a bad
-// placement or a position the engine cannot play) and the start position was
-// set up instead; telling the user is the caller's job. Any text is safe.
-int importEPD(const char *text);
+// FEN text. placeEPD sets up the board record alone: 0, or 1 when the text
+// was refused (a bad placement or a position the engine cannot play), the
+// board then half placed. Any text is safe. The game position's set-up from
+// a text, importEPD, is on the display floor (display/display.h).
+int placeEPD(const char *text);
 void convert2EPD(const Board &b, char *buffer); // buffer of at least 82 bytes
-void initBoard();
 void printBoard(const Board &b, FILE *stream);
 
 // Make and unmake.

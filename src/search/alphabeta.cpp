@@ -2,15 +2,16 @@
 // a transposition table, enhanced transposition cut-offs, a verified null
 // move, check extensions, internal deepening and frontier futility.
 
-#include "search/search.h"
-
-#include <algorithm>
 #include "display/display.h"
-#include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/nodeclock.h"
+#include "search/search.h"
+
+#include <algorithm>
 
 int extCheck = 256;
 int extLevel = 1280;
@@ -51,6 +52,8 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
     const uint32_t index = (static_cast<uint32_t>(key) ^ static_cast<uint32_t>(-b.side)) & mainHash.mask;
     const uint32_t check = static_cast<uint32_t>(key >> 32);
     const MainEntry *e = &base[index];
+    // A bucket of an earlier search is empty: nothing there to cut with.
+    if (bucketIsStale(e)) continue;
     if (e->check != check) {
       e++;
       if (e->check != check) continue;
@@ -80,6 +83,11 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     publishSearchView();
     const uint64_t hard = t1.load(std::memory_order_relaxed);
     if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
+      stopSearch = 1;
+      return drawValue;
+    }
+    const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
+    if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
       stopSearch = 1;
       return drawValue;
     }

@@ -5,11 +5,10 @@
 // cut-off is rare enough that the remaining order hardly matters, so
 // partitions that start past the fifth entry are left as they are.
 
+#include "hash/hash.h"
 #include "search/search.h"
 
 #include <utility>
-#include "engine/engine.h"
-#include "hash/hash.h"
 
 Move *maxr;
 

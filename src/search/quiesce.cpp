@@ -1,14 +1,13 @@
 // Quiescence search: captures and queen promotions until the position is
 // quiet, with a stand-pat score and a futility test before each capture.
 
-#include "search/search.h"
-
-#include <algorithm>
-#include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/nodeclock.h"
+#include "search/search.h"
+
+#include <algorithm>
 
 float searchq(Board &b, float alpha, float beta, int depth) {
   clockCounter++;

@@ -2,17 +2,20 @@
 // which are generated and sorted once; a new best move goes to the front and
 // stays there for the next iteration.
 
+#include "book/book.h"
+#include "display/display.h"
+#include "eval/eval.h"
+#include "hash/hash.h"
+#include "movegen/movegen.h"
+#include "position/flags.h"
+#include "position/timelimits.h"
+#include "search/control.h"
 #include "search/search.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "book/book.h"
-#include "display/display.h"
-#include "eval/eval.h"
-#include "hash/hash.h"
-#include "movegen/movegen.h"
 
 std::atomic<char> stopSearch{0};
 SharedMove returnMove;
@@ -21,6 +24,7 @@ SharedMove breakMove;
 std::atomic<uint64_t> solutionTime{0};
 std::atomic<uint64_t> solutionMoves{0};
 std::atomic<char> usePermanentHash{1};
+std::atomic<uint64_t> nodeLimit{0};
 std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
@@ -29,7 +33,6 @@ constexpr float FAIL_LOW_MARGIN = 0.25f;  // a drop this large keeps the search 
 constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
 
 inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }
-inline bool isEmpty(const Move &m) { return m.from == 0 && m.to == 0; }
 
 inline uint64_t elapsedSinceStart() {
   return static_cast<uint64_t>(searchTime() - stats.startTime.get());
@@ -107,7 +110,7 @@ void searchm(int maxDepth) {
   // Start time, tables.
   stats.startTime = searchTime();
   purgeHash();
-  if (usePermanentHash) preloadHash();
+  if (usePermanentHash) preloadHash(&stopSearch);
   stats.preloadedTime = searchTime();
 
   float a = -SCORE_MATE;
@@ -203,7 +206,7 @@ void searchm(int maxDepth) {
   // A search stopped before its first root move completed still answers
   // with a legal move, so the game flow never takes a playable position for
   // the end of the game. Without any iteration the result stays empty.
-  if (searched && isEmpty(returnMove.get()) && !undoStackFull(b)) {
+  if (searched && moveIsEmpty(returnMove.get()) && !undoStackFull(b)) {
     Move m;
     if (firstLegal(b, list, count, &m)) {
       returnMove.set(m);

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include "engine/engine.h"
+#include "hash/stats.h"
 #include "position/position.h"
 
 struct MainEntry;
@@ -32,6 +32,9 @@ extern Move *maxr;                        // fifth entry of the list being sorte
 // The root search loads and flushes the permanent hash only while this is set;
 // the signature clears it to search from a fresh state.
 extern std::atomic<char> usePermanentHash;
+// Moves made (full-width and quiescence, the count of the thinking line)
+// after which the search stops; 0 = no limit. Looked at with the clock.
+extern std::atomic<uint64_t> nodeLimit;
 // The 33 bench positions (then null entries up to 40).
 extern const char *const benchPos[40];
 

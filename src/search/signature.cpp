@@ -2,11 +2,14 @@
 // of them from a fresh state, summed into one number that changes whenever
 // the search's behaviour changes.
 
-#include "search/search.h"
-
 #include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
+#include "position/flags.h"
+#include "position/output.h"
+#include "position/timelimits.h"
+#include "search/search.h"
+
 
 const char *const benchPos[40] = {
     "rnb1kb1r/1p3ppp/p5q1/4p3/3N4/4BB2/PPPQ1P1P/R3K2R w KQkq -",

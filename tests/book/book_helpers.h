@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "book/book.h"
 #include "engine/engine.h"
 #include "eval/eval.h"

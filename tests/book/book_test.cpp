@@ -1,9 +1,17 @@
 // The book file format, loading, the lookup and the book move choice.
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
+#include "display/display.h"
 #include "book_helpers.h"
 
 using booktest::findMove;
@@ -262,3 +270,88 @@ TEST_F(Book, WrittenFileReadsBackSorted) {
   EXPECT_EQ(back[2].score, 1.0f);
   EXPECT_EQ(writeBookFile("no/such/dir/out.bin", bookBuf, bookNum), 0);
 }
+
+TEST_F(Book, OnlyARegularFileOfBoundedSizeIsRead) {
+  // The fallback directory holds a good book: a name in the working
+  // directory that is no regular file is passed over (never waited on) and
+  // the next place tried.
+  std::filesystem::create_directory("installed");
+  writeFile("installed/openings.bin", recordBytes(keyAfter("e2e4"), 0.0f));
+  std::string dir = path("installed");
+  bookDataDir = dir.c_str();
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"fifo", [] { ASSERT_EQ(mkfifo("openings.bin", 0644), 0); }, "openings.bin is not a regular file"},
+      {"directory", [] { ASSERT_EQ(mkdir("openings.bin", 0755), 0); }, "openings.bin is not a regular file"},
+      {"device", [] { std::filesystem::create_symlink("/dev/zero", "openings.bin"); },
+       "openings.bin is not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("openings.bin");
+    c.make();
+    responseBuffer[0] = '\0';
+    freeBook();
+    initBook();  // a FIFO without a writer would block here if opened plainly
+    EXPECT_NE(std::string(responseBuffer).find(c.message), std::string::npos) << responseBuffer;
+    EXPECT_EQ(bookNum, 1);
+  }
+  std::filesystem::remove_all("openings.bin");
+  bookDataDir = "";
+
+  // A sparse file one record above the cap: refused whole, with its size
+  // and the cap in the message; the engine runs without the book.
+  writeFile("openings.bin", recordBytes(keyAfter("e2e4"), 0.0f));
+  ASSERT_EQ(truncate("openings.bin", BOOK_MAX_BYTES + BOOK_RECORD_BYTES), 0);
+  responseBuffer[0] = '\0';
+  freeBook();
+  initBook();
+  EXPECT_EQ(bookNum, 0);
+  EXPECT_EQ(std::string(responseBuffer),
+            "openings.bin: 268435472 bytes, more than a book may hold (268435456): running without the book");
+  EXPECT_TRUE(bookMoveTexts().empty());
+}
+
+// Where the memory is not there, the book is dropped, not the program. The
+// address-space limit is set in a child process (a sanitizer's shadow memory
+// does not live under one).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(Book, BookThatDoesNotFitInMemoryIsDroppedWithAMessage) {
+  writeFile("openings.bin", recordBytes(keyAfter("e2e4"), 0.0f));
+  ASSERT_EQ(truncate("openings.bin", BOOK_MAX_BYTES), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    // Room for what the process holds now, not for the book on top.
+    struct rlimit lim;
+    getrlimit(RLIMIT_AS, &lim);
+    std::ifstream status("/proc/self/status");
+    unsigned long long vmKb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) vmKb = std::stoull(line.substr(7));
+    lim.rlim_cur = rlim_t(vmKb * 1024 + (BOOK_MAX_BYTES / 4));
+    setrlimit(RLIMIT_AS, &lim);
+    freeBook();
+    initBook();
+    std::string out = std::to_string(bookNum) + " " + std::to_string(bookBuf != nullptr) + " " + responseBuffer;
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(got, "0 1 openings.bin: not enough memory for 16777216 records: running without the book");
+}
+#endif

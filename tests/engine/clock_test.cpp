@@ -31,7 +31,11 @@ protected:
     t0 = 0;
     t1 = 0;
   }
-  void TearDown() override { mode = MODE_FORCE; }
+  void TearDown() override {
+    mode = MODE_FORCE;
+    moveOverhead = DEFAULT_MOVE_OVERHEAD;
+    clearSearchLimits();
+  }
 
   // The level command through its handler; returns what the handler returns.
   static int level(const char *a, const char *b, const char *c) {
@@ -72,8 +76,11 @@ TEST_F(ClockTest, Level40In5MinutesGivesTheDocumentedLimits) {
   lastTC = static_cast<double>(searchTime());
   setTC();
   EXPECT_EQ(timeRunning.load(), 1);
-  EXPECT_EQ(t0.load(), 3658536u);
-  EXPECT_EQ(t1.load(), 14634146u);
+  // The clock less its reserve (the 30 ms move overhead and 2% of the clock)
+  // and the overhead of the 40 moves to go, shared over 41 moves: 7.14 s,
+  // half of it soft, twice it hard.
+  EXPECT_EQ(t0.load(), 3570365u);
+  EXPECT_EQ(t1.load(), 14281463u);
 }
 
 TEST_F(ClockTest, LevelWithMinutesAndSeconds) {
@@ -117,7 +124,8 @@ TEST_F(ClockTest, ElapsedTimeIsChargedToTheSideThatMoved) {
   lastTC = static_cast<double>(searchTime()) - 2000000.0; // White thought 2 s
   gameSide = -1;
   setTC();
-  EXPECT_NEAR(static_cast<double>(timeRemaining[2].load()), 298000000.0, 50000.0);
+  // The two seconds and the move overhead.
+  EXPECT_NEAR(static_cast<double>(timeRemaining[2].load()), 298000000.0 - DEFAULT_MOVE_OVERHEAD, 50000.0);
   EXPECT_EQ(timeRemaining[0].load(), 300000000);
   EXPECT_EQ(timeRunning.load(), -1);
 }
@@ -150,7 +158,7 @@ TEST_F(ClockTest, IncrementIsCreditedAfterEachMoveAndFractional) {
   lastTC = static_cast<double>(searchTime());
   gameSide = -1;
   setTC();
-  EXPECT_NEAR(static_cast<double>(timeRemaining[2].load()), 10200000.0, 20000.0);
+  EXPECT_NEAR(static_cast<double>(timeRemaining[2].load()), 10200000.0 - DEFAULT_MOVE_OVERHEAD, 20000.0);
   EXPECT_EQ(movesRemaining[2].load(), 0) << "the whole game is one period";
 }
 
@@ -160,9 +168,11 @@ TEST_F(ClockTest, WholeGamePeriodBudgetsThirtyMoves) {
   gameSide = 1;
   lastTC = static_cast<double>(searchTime());
   setTC();
-  // 0.5 * 10 s / 31 plus three quarters of the increment.
-  EXPECT_NEAR(static_cast<double>(t0.load()), 161290.0 + 150000.0, 2.0);
-  EXPECT_NEAR(static_cast<double>(t1.load()), 645161.0 + 200000.0, 2.0);
+  // The clock less the reserve (overhead, three increments, 2%) over 31
+  // moves: 9.17 s / 31; half of it soft and three quarters of the
+  // increment less the overhead, twice it hard and the whole of that.
+  EXPECT_NEAR(static_cast<double>(t0.load()), 9170000.0 / 62 + 0.75 * 170000.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(t1.load()), 9170000.0 / 15.5 + 170000.0, 2.0);
 }
 
 TEST_F(ClockTest, ClockAtOrBelowZeroStillGivesAPositiveLimit) {
@@ -189,10 +199,97 @@ TEST_F(ClockTest, HardLimitStaysBelowTheRemainingTime) {
     gameSide = 1;
     lastTC = static_cast<double>(searchTime());
     setTC();
-    // The reserve: 150 ms and 5% of the clock, at most half of it.
-    const int64_t reserve = std::min<int64_t>(left / 2, 150000 + left / 20);
-    EXPECT_LE(static_cast<int64_t>(t1.load()), left - reserve) << left;
+    // Whatever the moves to go, the hard limit leaves a quarter of the clock
+    // and the move overhead.
+    EXPECT_LE(static_cast<double>(t1.load()), 0.75 * static_cast<double>(left - DEFAULT_MOVE_OVERHEAD)) << left;
+    EXPECT_LT(static_cast<int64_t>(t1.load()) + DEFAULT_MOVE_OVERHEAD, left) << left;
   }
+}
+
+// A game as the interface's clock sees it: the opponent answers at once,
+// every search of the engine (White) runs to the given limit and every move
+// costs the move overhead on top. Returns the lowest clock reading.
+static int64_t playOut(int moves, bool toHardLimit) {
+  int64_t lowest = timeRemaining[2].load();
+  for (int i = 0; i < moves; i++) {
+    // The opponent's move starts White's clock and gives its limits.
+    timeRunning = -1;
+    gameSide = 1;
+    lastTC = static_cast<double>(searchTime());
+    setTC();
+    const double spent = static_cast<double>(toHardLimit ? t1.load() : t0.load());
+    timeRunning = 1;
+    gameSide = -1;
+    lastTC = static_cast<double>(searchTime()) - spent;
+    setTC();
+    lowest = std::min(lowest, timeRemaining[2].load());
+  }
+  return lowest;
+}
+
+struct TimeControlCase {
+  const char *name;
+  const char *moves, *time, *increment;
+  int gameMoves;     // moves played
+  bool toHardLimit;  // every search to its hard limit, else to its soft one
+  int64_t lowestAtLeast;
+};
+
+// Sudden death with and without increment, a move count per period, in
+// the worst case (every search at its hard limit) wherever an increment or
+// a period end makes that survivable: the clock never falls, and with an
+// increment the engine lives on it once the base time is spent.
+const TimeControlCase timeControlCases[] = {
+    // The reserve of three increments holds.
+    {"10 s + 0.1, all hard", "0", "0:10", "0.1", 400, true, 300000},
+    {"10 s + 0.1, all soft", "0", "0:10", "0.1", 400, false, 300000},
+    {"1 min + 1, all hard", "0", "1", "1", 200, true, 3000000},
+    {"5 s + 0.05, all hard", "0", "0:05", "0.05", 400, true, 150000},
+    // An increment below the overhead: the rest of the overhead is kept back.
+    {"5 s + 0.02, all soft", "0", "0:05", "0.02", 80, false, 1000000},
+    {"10 s sudden death, all soft", "0", "0:10", "0", 80, false, 1000000},
+    // Every period ends with its reserve left.
+    {"40 in 5 min, all hard", "40", "5", "0", 120, true, 300000},
+    {"40 in 10 s, all hard", "40", "0:10", "0", 120, true, 50000},
+};
+
+TEST_F(ClockTest, AllocationNeverLosesOnTime) {
+  for (const TimeControlCase &c : timeControlCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(level(c.moves, c.time, c.increment), 3);
+    EXPECT_GE(playOut(c.gameMoves, c.toHardLimit), c.lowestAtLeast);
+  }
+}
+
+TEST_F(ClockTest, LowBaseTimeSpendsMostlyTheIncrement) {
+  ASSERT_EQ(level("0", "0:10", "0.1"), 3);
+  timeRemaining[2] = 400000; // 0.4 s left, below the reserve
+  timeRunning = 0;
+  gameSide = 1;
+  lastTC = static_cast<double>(searchTime());
+  setTC();
+  // Nearly all of the hard limit is the increment less the overhead: the
+  // clock stays where it is even when the search runs to it.
+  EXPECT_GT(t1.load(), 60000u);
+  EXPECT_LE(t1.load(), 100000u - DEFAULT_MOVE_OVERHEAD + 10000u);
+  EXPECT_GT(t0.load(), 40000u);
+}
+
+TEST_F(ClockTest, FixedTimeUsesAllButTheOverhead) {
+  for (int64_t overhead : {int64_t{0}, DEFAULT_MOVE_OVERHEAD, int64_t{200000}}) {
+    moveOverhead = overhead;
+    fixedMoveTime = 1000000;
+    timeRunning = 0;
+    gameSide = 1;
+    setTC();
+    EXPECT_EQ(static_cast<int64_t>(t1.load()), 1000000 - overhead);
+    EXPECT_EQ(t0.load(), t1.load());
+  }
+  // A time below the overhead still searches a little.
+  fixedMoveTime = 10000;
+  moveOverhead = 30000;
+  setTC();
+  EXPECT_GT(t1.load(), 0u);
 }
 
 TEST_F(ClockTest, SwitchUsesTheGameSideNotTheBoard) {

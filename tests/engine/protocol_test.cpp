@@ -248,3 +248,25 @@ TEST(Console, TerminalGetsPromptAndReplies) {
   e.closeInput();
   EXPECT_EQ(e.wait(), 0);
 }
+
+// Messages of start-up are held until the mode is known, then given out as
+// protocol lines before any reply: a refused configuration value and a link
+// planted where the permanent data file should be.
+TEST(Protocol, StartUpMessagesComeOutInProtocolModeAndALinkedPermanentFileIsLeftAlone) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorek-trap-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string trapDir = tmpl, victim = trapDir + "/victim", trap = trapDir + "/permhash.bin";
+  std::ofstream(victim) << "twenty-one bytes long";
+  std::filesystem::create_symlink(victim, trap);
+  EngineOptions opt;
+  opt.configExtra = "permHashFileName " + trap + "\nmainHashSize lots\n";
+  auto r = runEngine("ping 1\nquit\n", opt);
+  EXPECT_EQ(r.out, "mainHashSize: size must be 1 to 1099511627776 bytes, 1048576 kept\n"
+                   "permanent hash file " + trap + " is a link: running without the permanent hash\n"
+                   "pong 1\n");
+  EXPECT_EQ(r.status, 0);
+  std::ifstream in(victim);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "twenty-one bytes long");
+  std::filesystem::remove_all(trapDir);
+}

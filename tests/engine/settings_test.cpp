@@ -130,6 +130,39 @@ TEST_F(SettingsCommands, TableSizeRepliesShowTheSizeObtained) {
   EXPECT_EQ(whiteHash.entries, 1u << 20);
 }
 
+TEST_F(SettingsCommands, AllTablesTogetherStayWithinTheMemoryLimit) {
+  hashMemoryLimit = 64u << 20;
+  auto total = [] { return mainHash.size + pawnHash.size + whiteHash.size + blackHash.size; };
+  struct Case {
+    int (*handler)(char **);
+    const char *arg;
+    const char *said; // protocol mode: every line the command gave
+  };
+  const Case cases[] = {
+      {cmdHash, "100",
+       "hash: 100 MBytes asked, 63 MBytes left beside the other tables (half of physical memory)\n"
+       "main hashtable set to 48 MBytes, 4096 k Entrys\n"},
+      {cmdHasha, "16",
+       "hasha: 16 MBytes asked, 7 MBytes left beside the other tables (half of physical memory)\n"
+       "piece hashtables set to 4 MBytes, 512 k Entrys each\n"},
+      {cmdHashp, "4096",
+       "hashp: 4095 MBytes asked, 8 MBytes left beside the other tables (half of physical memory)\n"
+       "pawn hashtable set to 6 MBytes, 512 k Entrys\n"},
+      {cmdHasha, "0.5", "piece hashtables set to 0 MBytes, 64 k Entrys each\n"}, // fits: said as ever
+  };
+  flags.xboard = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arg);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(c.handler, {c.arg}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    EXPECT_LE(total(), hashMemoryLimit);
+    EXPECT_EQ(whiteHash.size, blackHash.size);
+  }
+  flags.xboard = 0;
+  hashMemoryLimit = 0;
+}
+
 TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   struct Case {
     int (*handler)(char **);
@@ -142,7 +175,7 @@ TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   for (const Case &c : commands) {
     uint32_t entries = c.table->entries;
     const uint8_t *base = c.table->base;
-    for (const char *arg : {"", "abc", "0", "-3", "nan", "-inf"}) {
+    for (const char *arg : {"", "abc", "0", "-3", "nan", "-inf", "inf", "1e300", "5e3junk", "4097", "8x"}) {
       SCOPED_TRACE(std::string(c.usage) + " / " + arg);
       responseBuffer[0] = '\0';
       EXPECT_EQ(run(c.handler, {arg}), -1);
@@ -155,14 +188,16 @@ TEST_F(SettingsCommands, UnusableTableSizeAnswersUsageAndKeepsTheTable) {
   }
 }
 
-TEST(HashArgument, SizesBeyondTheSizeFieldAskForTheLargestTable) {
+TEST(HashArgument, SizesUpToTheSizeFieldAndNothingOdd) {
   EXPECT_EQ(hashArgBytes("1"), 1048576u);
   EXPECT_EQ(hashArgBytes("0.5"), 524288u);
+  EXPECT_EQ(hashArgBytes("5e1"), 50u * 1048576u);
   EXPECT_EQ(hashArgBytes("4095.9"), uint64_t(std::rint(4095.9 * 1048576.0)));
-  // 4096 MiB and more would wrap the 32-bit size to zero or a tiny table.
-  for (const char *big : {"4096", "5000", "1e30", "inf"})
-    EXPECT_EQ(hashArgBytes(big), uint64_t(UINT32_MAX)) << big;
-  for (const char *bad : {"", "x", "0", "-1", "nan", "0.0000001"})
+  // 4096 MiB would wrap the 32-bit size to zero: the largest table that fits.
+  EXPECT_EQ(hashArgBytes("4096"), uint64_t(UINT32_MAX));
+  // Beyond it, or not a whole number word: refused.
+  for (const char *bad : {"", "x", "0", "-1", "nan", "0.0000001", "4097", "5000", "1e30", "1e300", "inf",
+                          "5e3junk", "64MB", "64 "})
     EXPECT_EQ(hashArgBytes(bad), 0u) << bad;
 }
 
@@ -178,6 +213,15 @@ TEST_F(SettingsCommands, DebugTakesOneIntegerParameter) {
   EXPECT_EQ(flags.debug, 3);
   EXPECT_EQ(run(cmdDebug, {"-7"}), 1);
   EXPECT_EQ(flags.debug, -7);
+  // Beyond 32 bits: refused, the level stays.
+  for (const char *big : {"99999999999", "2147483648", "-2147483649", "999999999999999999999999"}) {
+    responseBuffer[0] = '\0';
+    EXPECT_EQ(run(cmdDebug, {big}), 1);
+    EXPECT_EQ(reply().rfind("debug: wrong parameter", 0), 0u) << big;
+    EXPECT_EQ(flags.debug, -7) << big;
+  }
+  EXPECT_EQ(run(cmdDebug, {"2147483647"}), 1);
+  EXPECT_EQ(flags.debug, 2147483647);
 }
 
 TEST_F(SettingsCommands, SwitchesAndTheirReplies) {

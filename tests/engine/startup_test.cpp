@@ -83,12 +83,47 @@ TEST_F(Settings, ConfigurationKeyGivenTwiceTakesTheLastValue) {
   EXPECT_EQ(mainHashSize, 2000u);
 }
 
-TEST_F(Settings, OverlongPathIsCutAndLongLinesDoNotOverrun) {
+TEST_F(Settings, OverlongPathIsRefusedAndLongLinesDoNotOverrun) {
   std::string longPath(400, 'p');
+  const std::string before = permInfoFileName;
+  responseBuffer[0] = '\0';
   readConfig(write("permInfoFileName /" + longPath + "\n" + std::string(1000, 'z') +
                    "\nmainHashSize 4096\n"));
-  EXPECT_EQ(std::strlen(permInfoFileName), 237u); // a 254-character piece less the key and blank
+  // Cut, the path would name another file: it is refused, the default stays,
+  // and the rest of the long line is not read as lines of its own.
+  EXPECT_EQ(permInfoFileName, before);
   EXPECT_EQ(mainHashSize, 4096u);
+  responseBuffer[0] = '\0';
+  readConfig(write("permHashFileName /" + longPath + "\n"));
+  EXPECT_NE(std::string(responseBuffer).find("permHashFileName: line longer than 254 characters refused"),
+            std::string::npos)
+      << responseBuffer;
+}
+
+TEST_F(Settings, ValuesThatDoNotFitAreRefusedNamingTheKey) {
+  struct Case {
+    const char *line;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"mainHashSize 99999999999999999999999\n", "mainHashSize: size must be 1 to"},
+      {"mainHashSize 2199023255553\n", "mainHashSize: size must be 1 to 1099511627776 bytes, 33554432 kept"},
+      {"pawnHashSize -5\n", "pawnHashSize: size must be"},
+      {"pawnHashSize 0\n", "pawnHashSize: size must be"},
+      {"pieceHashSize 32M\n", "pieceHashSize: size must be"},
+      {"pieceHashSize lots\n", "pieceHashSize: size must be"},
+  };
+  for (const Case &c : cases) {
+    responseBuffer[0] = '\0';
+    readConfig(write(c.line));
+    EXPECT_NE(std::string(responseBuffer).find(c.message), std::string::npos) << c.line << responseBuffer;
+    EXPECT_EQ(mainHashSize, DEFAULT_MAIN_HASH_SIZE) << c.line;
+    EXPECT_EQ(pawnHashSize, DEFAULT_PAWN_HASH_SIZE) << c.line;
+    EXPECT_EQ(pieceHashSize, DEFAULT_PIECE_HASH_SIZE) << c.line;
+  }
+  // The largest size taken, with blanks and a CR after it.
+  readConfig(write("mainHashSize 1099511627776 \r\n"));
+  EXPECT_EQ(mainHashSize, 1099511627776u);
 }
 
 TEST_F(Settings, MissingConfigurationFileChangesNothing) {
@@ -111,6 +146,8 @@ TEST_F(Settings, CpuClockFromFirstMatchingLine) {
   EXPECT_EQ(readCpuClock(write("processor\t: 0\ncpu MHz\t\t: 2893.204\ncpu MHz : 100\n")), 2893);
   EXPECT_EQ(readCpuClock(write("processor\t: 0\nmodel name\t: x\n")), 1000);
   EXPECT_EQ(readCpuClock("/nonexistent/cpuinfo"), 1000);
+  // Beyond an int, or no number: the next line is tried.
+  EXPECT_EQ(readCpuClock(write("cpu MHz : 99999999999\ncpu MHz : x\ncpuMHz:2400.5\n")), 2400);
 }
 
 TEST(InputLine, LineEndsAtNewlineOrAt254Bytes) {

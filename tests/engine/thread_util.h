@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "display/display.h"
 #include "engine/engine.h"
 #include "eval/eval.h"
 #include "hash/hash.h"

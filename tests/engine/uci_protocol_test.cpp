@@ -148,21 +148,25 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   std::string line;
   std::vector<std::string> seen;
   ASSERT_TRUE(u.in.until("uciok", &line, TIMEOUT_MS, &seen)) << u.e.output();
-  ASSERT_EQ(seen.size(), 5u) << u.e.output();
+  ASSERT_EQ(seen.size(), 6u) << u.e.output();
   EXPECT_EQ(seen[0], "id name Vorek 0.4.4");
   EXPECT_EQ(seen[1].rfind("id author ", 0), 0u);
   // The test configuration starts with a main table of 1 MiB.
   EXPECT_EQ(seen[2], "option name Hash type spin default 1 min 1 max 4096");
   EXPECT_EQ(seen[3], "option name Ponder type check default false");
   EXPECT_EQ(seen[4], "option name OwnBook type check default true");
+  EXPECT_EQ(seen[5], "option name MoveOverhead type spin default 30 min 0 max 5000");
   EXPECT_EQ(line, "uciok");
   // From here on lines are UCI commands: isready is answered at once, the
   // options are taken, and nothing is read as an xboard command or a move.
   u.e.send("isready\nsetoption name Hash value 2\nsetoption name Ponder value true\n"
-           "setoption name OwnBook value false\nucinewgame\nisready\n");
+           "setoption name OwnBook value false\nsetoption name MoveOverhead value 50\n"
+           "setoption name MoveOverhead value -1\nucinewgame\nisready\n");
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS)) << u.e.output();
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS, &seen)) << u.e.output();
   EXPECT_NE(u.e.output().find("info string Hash: main table of "), std::string::npos);
+  // Only the bad value is refused.
+  EXPECT_EQ(u.count("info string setoption ignored: MoveOverhead takes 0 to 5000 (ms)"), 1) << u.e.output();
   EXPECT_EQ(u.e.output().find("illegal move"), std::string::npos) << u.e.output();
   EXPECT_EQ(u.e.output().find("unknown command"), std::string::npos) << u.e.output();
   u.quit();
@@ -184,6 +188,9 @@ TEST(UciProtocol, BadInputIsIgnoredWithAnInfoStringAndNeverAnswered) {
       "go btime ten",                       // no number
       "go sideways",                        // unknown word
       "setoption name Hash value 0",        // out of range
+      "setoption name Hash value -1",       // out of range
+      "go nodes",                           // no number
+      "go mate many",                       // no number
       "setoption name Hash value lots",     // no number
       "setoption name Ponder value maybe",  // no check value
       "setoption name Colour value red",    // no such option
@@ -341,7 +348,8 @@ TEST(UciProtocol, IllegalMoveEndsTheMovesAndBadPositionKeepsTheLastOne) {
 }
 
 // go with clocks: the answer comes after the soft limit and before the hard
-// limit of the allocation (0.5 T / (M + 1) + 0.75 inc and 2 T / (M + 1) + inc,
+// limit of the allocation (with R = 30 ms + 3 inc + 2% T, O = 30 ms:
+// 0.5 (T - R) / (M + 1) + 0.75 (inc - O) and 2 (T - R) / (M + 1) + inc - O,
 // M = 30 without movestogo), measured from the side to move's own clock.
 struct ClockCase {
   const char *name;
@@ -351,12 +359,12 @@ struct ClockCase {
 };
 
 const ClockCase clockCases[] = {
-    {"white with increment", {}, "go wtime 8000 btime 8000 winc 500 binc 500", 504, 1016},
+    {"white with increment", {}, "go wtime 8000 btime 8000 winc 500 binc 500", 454, 877},
     // Black's clock decides; White's large one would allow far more.
-    {"black with increment", {"e2e4"}, "go wtime 100000 btime 8000 winc 0 binc 500", 504, 1016},
-    {"moves to go", {"e2e4", "e7e5"}, "go wtime 3000 btime 90000 movestogo 2", 500, 2000},
-    // A fixed time keeps its reserve of 150 ms and 5 %.
-    {"move time", {}, "go movetime 800", 610, 610},
+    {"black with increment", {"e2e4"}, "go wtime 100000 btime 8000 winc 0 binc 500", 454, 877},
+    {"moves to go", {"e2e4", "e7e5"}, "go wtime 3000 btime 90000 movestogo 2", 485, 1940},
+    // A fixed time keeps back the move overhead.
+    {"move time", {}, "go movetime 800", 770, 770},
 };
 
 TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {
@@ -375,6 +383,65 @@ TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {
     // Tolerance for a loaded machine and the sanitizer builds.
     EXPECT_LE(took, c.hardMs + 300);
     EXPECT_TRUE(lineIsLegal(startFen, c.moves, {best[0]}));
+  }
+  u.quit();
+}
+
+// Every go that is neither infinite nor ponder ends with a bestmove by
+// itself: the limits of depth, nodes and mate, movetime 0 as a minimal
+// search, and clock words without a time for the side to move (which get
+// the default clock, with an info string).
+struct EndsCase {
+  const char *name;
+  const char *fen; // nullptr: the start position
+  const char *go;
+  long long withinMs;
+  bool fallback; // the info string of the default clock
+};
+
+const EndsCase endsCases[] = {
+    {"nodes", nullptr, "go nodes 20000", 5000, false},
+    {"mate in two", "7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", "go mate 2", 5000, false},
+    {"movetime 0", nullptr, "go movetime 0", 1000, false},
+    {"bare go", nullptr, "go", 8000, true},
+    {"increments only", nullptr, "go winc 100 binc 100", 8000, true},
+    {"only the other side's time", nullptr, "go btime 5000", 8000, true},
+    {"moves to go only", nullptr, "go movestogo 20", 15000, true},
+};
+
+TEST(UciProtocol, EveryTimedOrBoundedGoEndsByItself) {
+  UciEngine u;
+  u.start();
+  for (const EndsCase &c : endsCases) {
+    SCOPED_TRACE(c.name);
+    u.e.send(c.fen ? std::string("position fen ") + c.fen + "\n" : "position startpos\n");
+    u.sync();
+    const size_t mark = u.e.output().size();
+    auto sent = Clock::now();
+    u.e.send(std::string(c.go) + "\n");
+    std::vector<std::string> best, infos;
+    ASSERT_TRUE(u.bestmove(&best, &infos, c.withinMs + 5000)) << u.e.output().substr(mark);
+    EXPECT_LE(msSince(sent), c.withinMs);
+    EXPECT_TRUE(lineIsLegal(c.fen ? c.fen : startFen, {}, {best[0]})) << best[0];
+    const std::string out = u.e.output().substr(mark);
+    EXPECT_EQ(out.find("info string go: no time for the side to move") != std::string::npos, c.fallback) << out;
+    Info last;
+    for (const std::string &l : infos)
+      parseInfo(l, &last);
+    if (std::string(c.name) == "mate in two") {
+      EXPECT_EQ(last.score, "mate 2") << out;
+    }
+    if (std::string(c.name) == "nodes") {
+      // The last info line's node count: about the limit (the count is
+      // looked at every thousand nodes or so).
+      std::smatch m;
+      long long nodes = -1;
+      for (const std::string &l : infos)
+        if (std::regex_search(l, m, std::regex(" nodes (\\d+) ")))
+          nodes = std::stoll(m[1]);
+      EXPECT_GT(nodes, 0) << out;
+      EXPECT_LE(nodes, 30000) << out;
+    }
   }
   u.quit();
 }

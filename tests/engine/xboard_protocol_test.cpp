@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +356,77 @@ TEST(XboardProtocol, FixedTimePerMoveWithSt) {
   s.sync();
   s.expectNoComplaint();
   s.quit();
+}
+
+// The search thread wakes the input loop when it is done: a search that ends
+// at once (a single legal move) is answered at once, not at the next tenth
+// of a second that the loop would otherwise wait for input.
+TEST(XboardProtocol, MoveLeavesAsSoonAsTheSearchEnds) {
+  START(s);
+  const char *oneMove = "k7/8/8/8/8/8/6P1/r6K w - -";
+  std::vector<long> took;
+  for (int i = 0; i < 11; i++) {
+    s.send(std::string("force\nsetboard ") + oneMove + "\n");
+    s.sync();
+    Replay game(oneMove);
+    s.send("go\n");
+    took.push_back(engineMove(s, game));
+  }
+  std::sort(took.begin(), took.end());
+  // The polling loop answered 0 to 100 ms late, 50 ms in the median; room
+  // is left for the sanitizer builds.
+  EXPECT_LT(took[took.size() / 2], 25) << s.since();
+  s.expectNoComplaint();
+  s.quit();
+}
+
+// A command that stops the search is answered at once whatever phase the
+// search is in: a large permanent file is being loaded, the root is being
+// prepared, or the iterations run. The stop comes at several moments after
+// the start of an analysis.
+TEST(XboardProtocol, StopIsAnsweredAtOnceInEveryPhaseOfTheSearch) {
+  // 2^22 records (64 MiB): loading the whole file takes far longer than an
+  // answer may.
+  const std::string perm =
+      (std::filesystem::temp_directory_path() / ("vorek-perm-" + std::to_string(getpid()) + ".bin")).string();
+  {
+    std::ofstream f(perm, std::ios::binary);
+    std::vector<uint8_t> block(16 * 4096);
+    uint32_t x = 12345;
+    for (int b = 0; b < 1024; b++) {
+      for (size_t i = 0; i < block.size(); i++) {
+        x = x * 1103515245u + 12345u;
+        block[i] = uint8_t(x >> 24);
+      }
+      f.write(reinterpret_cast<const char *>(block.data()), std::streamsize(block.size()));
+    }
+  }
+  vorektest::EngineOptions opt;
+  opt.configExtra = "permHashFileName " + perm + "\n";
+  EngineProcess e(opt);
+  Lines in(e);
+  ASSERT_TRUE(e.started());
+  e.send("xboard\nprotover 2\nnobook\nhash 64\nping 0\n");
+  std::string line;
+  ASSERT_TRUE(in.until("pong 0", &line, WAIT_MS)) << e.output();
+  std::vector<long> took;
+  int n = 0;
+  for (int delayMs : {0, 0, 1, 2, 5, 10, 20, 50, 100, 200, 0}) {
+    e.send("analyze\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const std::string token = std::to_string(++n);
+    auto t = Clock::now();
+    e.send("force\nping " + token + "\n");
+    ASSERT_TRUE(in.until("pong " + token, &line, WAIT_MS)) << e.output();
+    took.push_back(elapsedMs(t));
+  }
+  std::filesystem::remove(perm);
+  std::sort(took.begin(), took.end());
+  // 50 ms at most; the worst case has room for the sanitizer builds.
+  EXPECT_LT(took[took.size() / 2], 50);
+  EXPECT_LT(took.back(), 250);
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(10000), 0);
 }
 
 TEST(XboardProtocol, FixedDepthWithSd) {

@@ -108,11 +108,11 @@ TEST_F(XboardThread, StAndSdHoldUntilLevelOrNew) {
   EXPECT_EQ(fixedMoveTime.load(), 2000000u);
   EXPECT_EQ(searchDepthLimit.load(), 4 * ONE_PLY);
   // The clock switch of the engine's move gives the fixed time, less the
-  // reserve for the answer, as both limits.
+  // move overhead, as both limits.
   mode = MODE_PLAY;
   setTC();
-  EXPECT_EQ(t0.load(), 1750000u);
-  EXPECT_EQ(t1.load(), 1750000u);
+  EXPECT_EQ(t0.load(), 2000000u - DEFAULT_MOVE_OVERHEAD);
+  EXPECT_EQ(t1.load(), 2000000u - DEFAULT_MOVE_OVERHEAD);
   // In analysis no clock runs and the fixed time does not apply.
   mode = MODE_FORCE;
   setTC();
@@ -123,7 +123,7 @@ TEST_F(XboardThread, StAndSdHoldUntilLevelOrNew) {
   EXPECT_EQ(searchDepthLimit.load(), FULL_SEARCH_DEPTH);
   mode = MODE_PLAY;
   setTC();
-  EXPECT_NE(t1.load(), 1750000u);
+  EXPECT_NE(t1.load(), 2000000u - DEFAULT_MOVE_OVERHEAD);
 
   sepParse("st 0.5 sd 1");
   EXPECT_EQ(fixedMoveTime.load(), 500000u);

@@ -2,6 +2,7 @@
 // Shared by the evaluation tests: a fixture that prepares the evaluation and
 // small caches, the colour mirror of a FEN, and the benchmark positions.
 #include <span>
+#include "display/display.h"
 #include "search/search.h"
 #include <gtest/gtest.h>
 #include <cctype>

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
+#include "display/display.h"
 #include "evaltestutil.h"
 
 using StaticEval = EvalTest;

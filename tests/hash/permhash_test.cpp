@@ -1,6 +1,11 @@
 // The permanent hash: the data and info files, the append of deep stores,
 // the preload and its limits.
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "display/display.h"
 #include "../book/book_helpers.h"
 #include "search/search.h"
 
@@ -46,7 +51,8 @@ class PermHash : public booktest::TempDirTest {
     return PermRecord{i, check, int16_t(64), depth, 1u | 2u << PERM_TO_SHIFT};
   }
 
-  MainEntry &slot(uint32_t i) { return reinterpret_cast<MainEntry *>(mainHash.base)[i & mainHash.mask]; }
+  // As every reader sees it: a bucket of an earlier search reads as empty.
+  MainEntry &slot(uint32_t i) { return *mainBucketAt(i); }
 };
 
 } // namespace
@@ -234,6 +240,49 @@ TEST_F(PermHash, PreloadOfATimedSearchStopsWithinItsShare) {
   EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
 }
 
+// Untimed searches (analysis, pondering, a fixed depth) get a fixed cap, and
+// a stop request ends the preload between two blocks whatever the budget.
+TEST_F(PermHash, PreloadIsBoundedWithoutATimeLimitAndEndsOnAStop) {
+  std::string bytes;
+  const uint32_t n = 3000;
+  for (uint32_t i = 0; i < n; i++)
+    bytes += permBytes(recordForSlot(2 * i, 1000 + i, 2600));
+  writeFile("permhash.bin", bytes);
+  openPermHash();
+  t0 = 0;
+  t1 = 0;
+  purgeHash();
+  stats.startTime = int64_t(searchTime()) - PERM_PRELOAD_CAP - 1000;
+  preloadHash();
+  EXPECT_EQ(slot(0).check, 1000u);
+  EXPECT_NE(slot(2 * (n - 1)).check, 1000 + n - 1) << "the cap of untimed searches";
+  std::atomic<char> stop{1};
+  purgeHash();
+  stats.startTime = int64_t(searchTime());
+  preloadHash(&stop);
+  EXPECT_EQ(slot(0).check, 1000u);
+  EXPECT_NE(slot(2 * (n - 1)).check, 1000 + n - 1) << "a stop ends it";
+  stop = 0;
+  purgeHash();
+  preloadHash(&stop);
+  EXPECT_EQ(slot(2 * (n - 1)).check, 1000 + n - 1);
+}
+
+// Only a regular file is read or appended to: a link to an endless device
+// would otherwise hang every search (and `quit` behind it).
+TEST_F(PermHash, DataFileThatIsNoRegularFileIsIgnored) {
+  std::filesystem::create_symlink("/dev/zero", path("permhash.bin"));
+  openPermHash();
+  purgeHash();
+  preloadHash();  // returns: nothing is read
+  EXPECT_EQ(probeHash(board), nullptr);
+  storeStart(permPly, 0.0f);
+  flushHash();
+  EXPECT_TRUE(std::filesystem::is_symlink(path("permhash.bin")));
+  std::filesystem::remove(path("permhash.bin"));
+  openPermHash();
+}
+
 TEST_F(PermHash, PreloadedScoreNeverDecidesASearch) {
   // Rd8 mates. The file claims, at a depth far beyond the search, that the
   // mated side stands 100 pawns up after it: taken as a score, that record
@@ -258,4 +307,94 @@ TEST_F(PermHash, PreloadedScoreNeverDecidesASearch) {
   EXPECT_GT(float(stats.bestScore), 128.0f);
   // The record was loaded (the search met it as a preloaded entry).
   EXPECT_GT(uint64_t(permHash.hits), 0u);
+}
+
+TEST_F(PermHash, LinkOrOddFileAtAPermanentNameLeavesItsTargetAlone) {
+  // Victims of sizes the old opening would have cut (to a multiple of 16)
+  // or rewritten (bytes 16-23 of an info file).
+  const std::string victimBytes = "precious bytes that are 37 long.....\n";
+  std::string info(PERM_INFO_BYTES, '\x11');
+  struct Case {
+    const char *name;
+    const char *at; // the permanent name the trap is set at
+    std::function<void(const std::string &)> plant;
+    const char *problem;
+  };
+  const Case cases[] = {
+      {"symlink data", "permhash.bin",
+       [](const std::string &at) { std::filesystem::create_symlink("victim", at); }, "is a link"},
+      {"symlink info", "perminfo.bin",
+       [](const std::string &at) { std::filesystem::create_symlink("victim", at); }, "is a link"},
+      {"hard link data", "permhash.bin",
+       [](const std::string &at) { std::filesystem::create_hard_link("victim", at); }, "is a link"},
+      {"dangling link data", "permhash.bin",
+       [](const std::string &at) { std::filesystem::create_symlink("nowhere", at); }, "is a link"},
+      {"fifo data", "permhash.bin", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"directory info", "perminfo.bin", [](const std::string &at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); },
+       "is not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    closePermHash();
+    for (const char *n : {"perminfo.bin", "permhash.bin", "nowhere"})
+      std::filesystem::remove_all(n);
+    writeFile("victim", victimBytes);
+    // The other file is an honest one: it is not used either.
+    writeFile(std::string(c.at) == "perminfo.bin" ? "permhash.bin" : "perminfo.bin",
+              std::string(c.at) == "perminfo.bin" ? permBytes(recordForSlot(4, 7, 2600)) : info);
+    c.plant(path(c.at));
+    responseBuffer[0] = '\0';
+    openPermHash();
+    EXPECT_EQ(std::string(responseBuffer),
+              "permanent hash file " + path(c.at) + " " + c.problem + ": running without the permanent hash");
+    // A deep store, a flush and a preload: the engine runs, without it.
+    permHash.hits = 99;
+    storeStart(permPly, 0.0f);
+    flushHash();
+    purgeHash();
+    preloadHash();
+    EXPECT_EQ(slot(4).check, 0u);
+    EXPECT_EQ(readFile("victim"), victimBytes);
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    if (std::string(c.at) == "permhash.bin")
+      EXPECT_EQ(readFile("perminfo.bin"), info);
+    else
+      EXPECT_EQ(readPerm("permhash.bin").size(), 1u);
+  }
+}
+
+TEST_F(PermHash, DamagedInfoIsKeptAsideAndFilesAreCreatedPrivate) {
+  const mode_t oldMask = umask(0);
+  struct Case {
+    const char *name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"empty", ""}, {"short", std::string(20, '\x5a')}, {"long", std::string(49, '\x5b')}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    closePermHash();
+    std::filesystem::remove("perminfo.bin.bad");
+    std::filesystem::remove("permhash.bin");
+    writeFile("perminfo.bin", c.bytes);
+    responseBuffer[0] = '\0';
+    openPermHash();
+    EXPECT_EQ(std::string(responseBuffer), "permanent hash info " + path("perminfo.bin") + " was damaged (" +
+                                               std::to_string(c.bytes.size()) + " bytes): kept as " +
+                                               path("perminfo.bin.bad") + ", a fresh one is written");
+    EXPECT_EQ(readFile("perminfo.bin.bad"), c.bytes);
+    EXPECT_EQ(readFile("perminfo.bin"), std::string(PERM_INFO_BYTES, '\0'));
+    permHash.hits = 5;
+    flushHash();
+    std::string back = readFile("perminfo.bin");
+    ASSERT_EQ(back.size(), size_t(PERM_INFO_BYTES));
+    EXPECT_EQ(back[16], 5);
+    struct stat st;
+    ASSERT_EQ(stat("perminfo.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The data file the append handle creates is private too.
+    ASSERT_EQ(stat("permhash.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  umask(oldMask);
 }

@@ -74,8 +74,9 @@ TEST_F(HashTables, PurgedTableHoldsReplaceableEmptyEntries) {
   ASSERT_NE(probeHash(b), nullptr);
   purgeHash();
   EXPECT_EQ(mainHash.fill, 0u);
-  const MainEntry *e = reinterpret_cast<const MainEntry *>(mainHash.base);
+  // Every entry as a probe, a store or the preload sees it.
   for (uint32_t i = 0; i < mainHash.entries; i++) {
+    const MainEntry *e = mainBucketAt(i & ~1u) - (i & ~1u);
     EXPECT_EQ(e[i].check, 0u);
     EXPECT_EQ(e[i].score, 0);
     EXPECT_EQ(e[i].depth, 0);
@@ -92,6 +93,53 @@ TEST_F(HashTables, PurgedTableHoldsReplaceableEmptyEntries) {
   b.keys[0] += 2;  // another bucket
   writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
   EXPECT_EQ(mainHash.fill, 2u);
+}
+
+// Emptying the table is a new generation, whatever the size: the entries of
+// earlier searches read as empty even when their bucket was not touched for
+// longer than the 8-bit count takes to come round (the sweep empties it).
+TEST_F(HashTables, EntriesOfEarlierSearchesReadAsEmptyAfterAnyNumberOfPurges) {
+  Move m = move(48, 112, 9);
+  for (int purges : {1, 2, 255, 256, 257, 511, 512, 700}) {
+    writeHash(b, 768, 1.5f, 0.0f, 2.0f, &m, 0);
+    ASSERT_NE(probeHash(b), nullptr);
+    for (int i = 0; i < purges; i++) purgeHash();
+    const MainEntry *e = probeHash(b);
+    EXPECT_EQ(e, nullptr) << purges;
+    const MainEntry *bucket = mainBucket(b);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_EQ(bucket[i].depth, 0) << purges;
+      EXPECT_TRUE(entryReplaceable(bucket[i])) << purges;
+      EXPECT_EQ(entryBound(bucket[i]), BOUND_NONE) << purges;
+    }
+  }
+  // Every bucket of the table: after a full sweep period with no access no
+  // raw entry keeps an old generation that could come round again.
+  for (uint32_t i = 0; i < mainHash.entries; i += 2) {
+    writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
+    b.keys[0] += 2;
+  }
+  for (uint32_t i = 0; i < GENERATION_SWEEP_PERIOD; i++) purgeHash();
+  const MainEntry *raw = reinterpret_cast<const MainEntry *>(mainHash.base);
+  for (uint32_t i = 0; i < mainHash.entries; i += 2) {
+    const uint8_t age = uint8_t(mainGeneration - raw[i].generation);
+    EXPECT_LT(age, GENERATION_SWEEP_PERIOD) << i;
+  }
+}
+
+// A purge writes one slice of the table (its sweep), not the table.
+TEST_F(HashTables, PurgeWritesOnlyTheSweepSlice) {
+  allocHash(mainHash, 1 << 20);
+  const uint32_t buckets = mainHash.entries / 2;
+  const uint32_t slice = (buckets + GENERATION_SWEEP_PERIOD - 1) / GENERATION_SWEEP_PERIOD;
+  for (int round = 0; round < 3; round++) {
+    purgeHash();
+    const MainEntry *raw = reinterpret_cast<const MainEntry *>(mainHash.base);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < mainHash.entries; i += 2) written += raw[i].generation == mainGeneration;
+    EXPECT_EQ(written, slice);
+  }
+  allocHash(mainHash, 1 << 12);
 }
 
 TEST_F(HashTables, StoredEntryReadsBack) {
@@ -263,6 +311,33 @@ TEST_F(HashTables, CachesCountProbesHitsStoresAndFill) {
   EXPECT_EQ(w->bishopPair, 16);
   EXPECT_EQ(w->attack, -95);
   EXPECT_EQ(whiteHash.fill, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+Board &HashTablesPrefetchBoard() {
+  static Board b;
+  return b;
+}
+
+// doMove prefetches through its own copy of the main table's bucket array:
+// after every resize it must name the bucket the probe reads, for both sides.
+TEST(HashTablesPrefetch, BucketIndexFollowsEveryResize) {
+  Board &b = HashTablesPrefetchBoard();
+  for (uint64_t bytes : {uint64_t(1) << 12, uint64_t(1) << 20, uint64_t(24), uint64_t(1) << 16}) {
+    allocHash(mainHash, bytes);
+    EXPECT_EQ(static_cast<const void *>(mainBuckets.base), static_cast<const void *>(mainHash.base));
+    EXPECT_EQ(mainBuckets.mask, mainHash.mask);
+    for (uint64_t key : {0x123456789abcdef0ull, 0xfedcba9876543211ull, 0ull})
+      for (int side : {1, -1}) {
+        b.keys[0] = key;
+        EXPECT_EQ(static_cast<const void *>(bucketAddress(key, side)),
+                  static_cast<const void *>(mainBucketOf(b, side)));
+      }
+  }
+  allocHash(mainHash, MAIN_HASH_BYTES);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "../data_dir.h"
 #include "movegen/movegen.h"
 #include "position/position.h"

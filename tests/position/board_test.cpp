@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "display/display.h"
 #include "position_util.h"
 
 using BoardTest = PositionTest;

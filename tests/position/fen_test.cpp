@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "display/display.h"
 #include "position_util.h"
 
 using FenTest = PositionTest;

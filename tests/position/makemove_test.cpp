@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "display/display.h"
 #include "movegen/movegen.h"
 #include "position_util.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/display.h"
 #include "../data_dir.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/display.h"
 #include "search/nodeclock.h"
 #include "search_util.h"
 
@@ -105,6 +106,32 @@ TEST_F(SearchTest, RootSearchRestoresBoardSideAndRepetitionTable) {
   t1 = 30000;
   searchm(16384);
   expectSame(Snapshot(board), before);
+}
+
+// A game's searches one after another give what each gives from a table
+// that was really emptied: the generation count makes the purge free but
+// must not change a single node.
+TEST_F(SearchTest, SearchesAfterAGenerationPurgeMatchSearchesFromAnEmptiedTable) {
+  const char *fens[] = {MIDDLEGAME, MATE_IN_TWO, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -",
+                        MIDDLEGAME, "8/5k2/8/3K4/8/8/4P3/8 w - -"};
+  std::vector<uint64_t> nodes[2];
+  for (int emptied = 0; emptied < 2; emptied++) {
+    for (int round = 0; round < 3; round++) {
+      for (const char *fen : fens) {
+        ASSERT_EQ(importEPD(fen), 0);
+        // The evaluation caches start empty in both runs: the pawn cache's
+        // shelter terms depend on more than its key, so what it holds
+        // can change a search.
+        for (HashTable *t : {&pawnHash, &whiteHash, &blackHash}) allocHash(*t, TEST_CACHE_BYTES);
+        // The table as created holds zero bytes: what a full purge leaves
+        // but for the replaceable flag, which the root search's purge sets.
+        if (emptied) allocHash(mainHash, TEST_MAIN_BYTES);
+        searchm(5 * ONE_PLY);
+        nodes[emptied].push_back(stats.positions.get() + stats.qPositions.get());
+      }
+    }
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
 }
 
 TEST_F(SearchTest, HardLimitEndsTheSearchWithinTolerance) {

@@ -1,6 +1,7 @@
 // The statistics record: search counters shared with the report and monitor.
 #include <array>
-#include "engine/engine.h"
+#include <bit>
+#include "hash/stats.h"
 
 Stats stats;
 

@@ -1,0 +1,15 @@
+#pragma once
+// Monitor screen (console mode). The six windows are declared with the panels
+// that draw into them (display/display.h); closeMonitor and monitorIsOpen
+// with the output channel (position/output.h).
+
+#include "display/display.h"
+#include "position/output.h"
+
+// Returns 1 with the screen up; 0 (after a message on standard error) when
+// standard output is no terminal or the terminal type is unusable, and the
+// caller then runs in protocol mode.
+int openMonitor();
+// One console pass of the input loop: a key (waits at most 100 ms), then the
+// redraw unless the key's command left console mode.
+void monitorStep();

@@ -1,0 +1,19 @@
+#pragma once
+// UCI mode.
+
+#include "display/display.h"
+
+// `uci` switches to UCI mode for the rest of the run: from then on the input
+// loop hands every input byte to uciInputByte and every finished search to
+// uciSearchDone, the search thread calls uciSearchEnded at the end of each
+// search (the board still at the root) and the thinking output calls
+// uciPostLine instead of writing the xboard line.
+
+// uciMode and uciPostLine are declared with the thinking output
+// (display/display.h), which calls them.
+
+int cmdUci(char **args);        // dispatcher handler; consumes the rest of the line
+void uciInputByte(char c);
+void uciEndOfInput();           // a last line without its line break
+void uciSearchDone();           // command thread, searchFini set
+void uciSearchEnded();          // search thread
