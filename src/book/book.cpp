@@ -24,6 +24,7 @@ int bookNum = 0;
 float bookLimit = 0.25f;
 static const char defaultDataDir[] = VOREK_DATADIR;
 const char *bookDataDir = defaultDataDir;
+const char *bookTreeDir = nullptr;
 
 // The buffer behind bookBuf and the number of records it can hold.
 static std::unique_ptr<BookRecord[]> bookStore;
@@ -141,15 +142,20 @@ void initBook() {
   long long size = 0;
   const char *name = "openings.bin";
   FILE *f = openBookFile(name, &size);
-  // Fallback: an installed program started from any directory still finds
-  // the book it was installed with. The environment may name another
-  // directory instead of the installed one (empty: none).
-  const char *dir = bookDataDir;
-  if (dir == defaultDataDir)
-    if (const char *env = std::getenv(BOOK_DIR_ENV))
-      dir = env;
+  // Fallbacks: a program run from its build directory finds the book of its
+  // source tree, and an installed one started from any directory the book it
+  // was installed with. The environment may name one directory instead of
+  // these (empty: none).
+  const char *dirs[2] = {bookTreeDir, bookDataDir};
+  if (bookDataDir == defaultDataDir)
+    if (const char *env = std::getenv(BOOK_DIR_ENV)) {
+      dirs[0] = env;
+      dirs[1] = nullptr;
+    }
   char path[512];
-  if (!f && dir && *dir) {
+  for (const char *dir : dirs) {
+    if (f || !dir || !*dir)
+      continue;
     if (std::snprintf(path, sizeof path, "%s/openings.bin", dir) < int(sizeof path)) {
       name = path;
       f = openBookFile(path, &size);

@@ -30,11 +30,15 @@ extern BookRecord *bookBuf;       // bookNum valid records in the order of compa
 extern int bookNum;
 extern float bookLimit;           // margin of the book move choice, pawns
 extern int bookMinmaxPly;         // depth of the endpoint searches, plies
-// Directory searched for "openings.bin" when the working directory has none:
-// by default the installed data directory, or the directory the environment
-// variable VOREK_BOOKDIR names (empty: none); nullptr or "" searches the
-// working directory only (unit tests set this).
+// Directories searched for "openings.bin" when the working directory has
+// none, in this order: bookTreeDir, the data directory of the source tree,
+// which start-up sets when the program runs from its build directory; then
+// bookDataDir, by default the installed data directory. The environment
+// variable VOREK_BOOKDIR names one directory instead of both (empty: none).
+// bookDataDir nullptr or "" searches the working directory only (unit tests
+// set this).
 extern const char *bookDataDir;
+extern const char *bookTreeDir;
 constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
 // Screen updates of the minimax, set by the monitor while it is open; the
 // minimax calls them only in console mode.

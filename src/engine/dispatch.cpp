@@ -42,7 +42,7 @@ static const char *const helpText[] = {
     "setboard <position> set board to a specific position, set computer to black",
     "                    position must be given in fen notation",
     "stat                output some more or less useful statistics in html format",
-    "log                 log the game in a file vorek000.log",
+    "log                 log the game in a file vorek0000.log",
     "nolog               disable logging",
     "test <match>        load the position from a file testsuite.epd, where",
     "                    the id or c0 tag contains <match>",

@@ -2,15 +2,21 @@
 // the subsystems in their fixed order, the presentation mode and the words of
 // the command line.
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "book/book.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
@@ -20,10 +26,6 @@
 #include "hash/hash.h"
 #include "hash/hashconfig.h"
 #include "position/flags.h"
-
-#ifndef VOREK_DATADIR
-#define VOREK_DATADIR "/usr/local/share/vorekengine"
-#endif
 
 Flags flags;
 int mode = MODE_PLAY;
@@ -79,16 +81,88 @@ int readCpuClock(const char *path) {
   return mhz;
 }
 
+// The permanent hash is written at run time and steers the search, so it is
+// the user's own data: it lives in the per-user state directory, where no
+// other user can change it, and never beside the installed program.
+int stateDir(char *out, size_t size) {
+  out[0] = '\0';
+  // A relative XDG_STATE_HOME is invalid and ignored, as the XDG rules say.
+  const char *xdg = std::getenv(STATE_HOME_ENV);
+  const char *home = std::getenv("HOME");
+  const char *base = nullptr;
+  const char *under = "";
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    if (!home || home[0] != '/') {
+      const passwd *pw = getpwuid(getuid());
+      home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
+    }
+    base = home;
+    under = "/.local/state";
+  }
+  if (!base)
+    return 0;
+  int n = std::snprintf(out, size, "%s%s/%s", base, under, STATE_DIR_NAME);
+  if (n < 0 || size_t(n) >= size) {
+    out[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+// A default path that does not fit is left empty: the permanent hash is then
+// off, rather than written under a cut name.
+static void statePath(char *path, const char *dir, const char *name) {
+  int n = std::snprintf(path, PATH_SIZE, "%s/%s", dir, name);
+  if (!dir[0] || n < 0 || n >= PATH_SIZE)
+    path[0] = '\0';
+}
+
 void setDefaultSettings() {
-  // The permanent hash lives beside the installed program's data; with the
-  // default prefix these are the /usr/local/share/vorekengine paths.
-  std::snprintf(permInfoFileName, PATH_SIZE, "%s", VOREK_DATADIR "/perminfo.bin");
-  std::snprintf(permHashFileName, PATH_SIZE, "%s", VOREK_DATADIR "/permhash.bin");
-  std::snprintf(permTempFileName, PATH_SIZE, "%s", VOREK_DATADIR "/permtemp.bin");
+  char dir[PATH_SIZE];
+  stateDir(dir, sizeof dir);
+  statePath(permInfoFileName, dir, "perminfo.bin");
+  statePath(permHashFileName, dir, "permhash.bin");
+  statePath(permTempFileName, dir, "permtemp.bin");
   mainHashSize = DEFAULT_MAIN_HASH_SIZE;
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
+}
+
+// Creates the state directory, and the missing directories above it, owner
+// only (0700), when a permanent file is to live in it, and there a zeroed
+// info file (0600) when it has none: what an install used to provide, so
+// that the info record works from the first run. Paths the configuration
+// names elsewhere are the user's to prepare.
+void makeStateDir() {
+  char dir[PATH_SIZE];
+  if (!stateDir(dir, sizeof dir))
+    return;
+  size_t n = std::strlen(dir);
+  auto inside = [&](const char *p) { return std::strncmp(p, dir, n) == 0 && p[n] == '/'; };
+  if (!inside(permInfoFileName) && !inside(permHashFileName))
+    return;
+  for (size_t i = 1; i <= n; i++) {
+    if (dir[i] != '/' && dir[i] != '\0')
+      continue;
+    char c = dir[i];
+    dir[i] = '\0';
+    if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+      return;
+    dir[i] = c;
+  }
+  if (!inside(permInfoFileName))
+    return;
+  // Exclusive create: an existing file, or a link in its place, is left alone.
+  int fd = open(permInfoFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return;
+  static const char zeros[PERM_INFO_BYTES] = {};
+  if (write(fd, zeros, sizeof zeros) != ssize_t(sizeof zeros))
+    unlink(permInfoFileName);
+  close(fd);
 }
 
 // The value after `key` when the line starts with the key and at least one
@@ -216,6 +290,24 @@ const char *configPath() {
   return env && *env ? env : CONFIG_FILE;
 }
 
+// A program built in a checkout and run from its build directory plays with
+// the book of that checkout (data/), as `make run` does; an installed copy
+// runs from elsewhere and never reads the source tree.
+static void findTreeBook() {
+#if defined(VOREK_BUILD_DIR) && defined(VOREK_TREE_DATADIR)
+  static char treeDir[] = VOREK_TREE_DATADIR;
+  char exe[PATH_MAX], exeDir[PATH_MAX], buildDir[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0)
+    return;
+  exe[n] = '\0';
+  if (char *slash = std::strrchr(exe, '/'))
+    *slash = '\0';
+  if (realpath(exe, exeDir) && realpath(VOREK_BUILD_DIR, buildDir) && std::strcmp(exeDir, buildDir) == 0)
+    bookTreeDir = treeDir;
+#endif
+}
+
 int vorekMain(int argc, char **argv) {
   // Processor clock, spacing the search's clock checks.
   cpuclock = readCpuClock("/proc/cpuinfo");
@@ -227,6 +319,8 @@ int vorekMain(int argc, char **argv) {
   // configuration file over them.
   setDefaultSettings();
   readConfig(configPath());
+  makeStateDir();
+  findTreeBook();
 
   // The subsystems, in this order. The configured sizes size the
   // tables: a configuration key that changed nothing would only mislead.

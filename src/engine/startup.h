@@ -2,7 +2,9 @@
 // Start-up: the processor clock rate, the configuration file and the order in
 // which the program brings its parts up.
 
+#include <cstddef>
 #include <cstdint>
+
 #include "hash/hashconfig.h"
 #include "position/flags.h"
 
@@ -10,6 +12,10 @@
 // the system-wide one.
 constexpr const char *CONFIG_ENV = "VOREK_CONFIG";
 constexpr const char *CONFIG_FILE = "/etc/vorekenginerc";
+// The permanent-hash files live by default in the per-user state directory:
+// $XDG_STATE_HOME/vorekengine, else ~/.local/state/vorekengine.
+constexpr const char *STATE_HOME_ENV = "XDG_STATE_HOME";
+constexpr const char *STATE_DIR_NAME = "vorekengine";
 
 // owned here (with flags, mode and the settings of hash/hashconfig.h)
 extern int cpuclock;
@@ -24,6 +30,11 @@ int vorekMain(int argc, char **argv);
 // their own.
 int readCpuClock(const char *path);   // MHz, or 1000 when unknown
 void setDefaultSettings();            // paths and table sizes
+// The per-user state directory into out; 0 (and "") when there is none
+// (no usable XDG_STATE_HOME or home directory, or a path too long).
+int stateDir(char *out, size_t size);
+// Creates it 0700, with a zeroed info file 0600, when the paths lie in it.
+void makeStateDir();
 // Missing file: nothing changes. A value that does not fit its key (a path
 // too long, a size out of range or no number) is refused with a message
 // naming the key; the setting keeps its value.

@@ -111,7 +111,7 @@ TEST_F(BookProtocol, NewThenGoPlaysABookMoveAtOnceWithoutThinking) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   // Five minutes for 40 moves would give a search seconds; a book move
   // comes with the game-flow step's next look (100 ms).
-  EXPECT_LT(ms.count(), 1500);
+  EXPECT_LT(ms.count(), vorektest::slackMs(1500));
   EXPECT_FALSE(hasThinkingLine(before)) << before;
   std::vector<std::string> book = playableBookMoves();
   EXPECT_NE(std::find(book.begin(), book.end(), coordinates(move)), book.end()) << move;

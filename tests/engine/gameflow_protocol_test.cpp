@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -149,7 +150,7 @@ TEST(GameflowProtocol, AnalyzeShowsThinkingNeverAMoveAndSearchesAgainAfterEachMo
   // quit during the analysis ends the program at once.
   auto before = std::chrono::steady_clock::now();
   quitCleanly(e);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, vorektest::slack(3000));
 }
 
 TEST(GameflowProtocol, AnalyzeWhileTimedSearchRunsStartsTheAnalysis) {
@@ -261,14 +262,21 @@ TEST(GameflowProtocol, HardPondersAndAPonderHitGoesOnWithTheSameSearch) {
   std::string predicted;
   HANDSHAKE_WITH_THINKING(e, in);
   ponderAfterE4(e, in, game, &predicted);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The deepest line of the ponder search so far.
+  // The ponder search gets deep enough that a fresh search, which starts
+  // again at depth 1, would show: wait for its line of depth 4, then take the
+  // deepest line so far.
   std::string line;
   Thinking t;
   int depth = 0;
+  while (depth < 4) {
+    ASSERT_TRUE(in.next(&line, MOVE_TIMEOUT_MS)) << e.output();
+    if (gft::parseThinking(line, &t))
+      depth = std::max(depth, t.depth);
+  }
   while (in.next(&line, 50))
     if (gft::parseThinking(line, &t))
-      depth = t.depth;
+      depth = std::max(depth, t.depth);
+  ASSERT_GE(depth, 4);
   ASSERT_TRUE(game.play(predicted));
   e.send(predicted + "\n");
   std::vector<std::string> seen;
@@ -372,9 +380,10 @@ TEST(GameflowProtocol, PingAnswersWithin100MillisecondsWhileASearchRuns) {
   EXPECT_EQ(e.output().find("\nmove "), std::string::npos) << e.output();
   std::sort(ms.begin(), ms.end());
   // The median, so that one unlucky scheduling on a loaded machine does not
-  // decide; every answer is well within a second all the same.
-  EXPECT_LT(ms[2], 100);
-  EXPECT_LT(ms[4], 1000);
+  // decide; every answer is well within a second all the same (both bounds
+  // stretched under the sanitizers).
+  EXPECT_LT(ms[2], vorektest::slackMs(100));
+  EXPECT_LT(ms[4], vorektest::slackMs(1000));
   quitCleanly(e);
 }
 
@@ -443,5 +452,5 @@ TEST(GameflowProtocol, QuitWhileTheEngineThinksEndsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto before = std::chrono::steady_clock::now();
   quitCleanly(e);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, vorektest::slack(3000));
 }

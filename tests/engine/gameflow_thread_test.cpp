@@ -284,7 +284,7 @@ TEST_F(GameflowThread, MoveDuringAnalysisLeavesNoStaleResultBehind) {
     gameFlow();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, vorektest::slack(2000));
   EXPECT_EQ(stopped(), 0);
   cmdForce();
   EXPECT_EQ(stopped(), 1);

@@ -3,7 +3,8 @@
 // output through pipes (or a pseudo-terminal, or a file), every wait bounded
 // by a timeout. Each run gets a fresh working directory and a configuration
 // file of its own (through VOREK_CONFIG): small tables, permanent-hash files
-// inside the working directory, so no test reads /etc or writes outside.
+// inside the working directory, so no test reads /etc or writes outside. The
+// per-user state directory is the work directory's "state" too.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../timing.h"
 
 #ifndef VOREK_BINARY
 #error "VOREK_BINARY names the engine binary under test"
@@ -43,6 +46,8 @@ struct EngineOptions {
   // configuration file at all (VOREK_CONFIG then names a missing file).
   std::string configExtra;
   bool writeConfig = true;
+  // Environment changes: "NAME=value" sets a variable, a bare "NAME" removes it.
+  std::vector<std::string> environment;
 };
 
 class EngineProcess {
@@ -170,17 +175,28 @@ class EngineProcess {
 
     std::vector<std::string> env;
     bool bookDirSet = false;
+    auto named = [](const std::string &e, const std::string &name) {
+      return e.compare(0, name.size(), name) == 0 && e.size() > name.size() && e[name.size()] == '=';
+    };
     for (char **e = environ; *e; e++) {
-      if (std::strncmp(*e, "VOREK_CONFIG=", 13) == 0)
+      if (named(*e, "VOREK_CONFIG") || named(*e, "XDG_STATE_HOME"))
         continue;
-      bookDirSet |= std::strncmp(*e, "VOREK_BOOKDIR=", 14) == 0;
+      bookDirSet |= named(*e, "VOREK_BOOKDIR");
       env.emplace_back(*e);
     }
     env.push_back("VOREK_CONFIG=" + config);
-    // An installed book must not answer the test positions: only a book in
-    // the test's own working directory counts, unless the test says otherwise.
+    env.push_back("XDG_STATE_HOME=" + dir_ + "/state");
+    // An installed book, or the source tree's, must not answer the test
+    // positions: only a book in the test's own working directory counts,
+    // unless the test says otherwise.
     if (!bookDirSet)
       env.push_back("VOREK_BOOKDIR=");
+    for (const std::string &change : opt.environment) {
+      std::string name = change.substr(0, change.find('='));
+      std::erase_if(env, [&](const std::string &e) { return named(e, name); });
+      if (change.find('=') != std::string::npos)
+        env.push_back(change);
+    }
     std::vector<char *> envp;
     for (auto &e : env)
       envp.push_back(e.data());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "pipe_helper.h"
@@ -188,6 +190,8 @@ TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
   EXPECT_EQ(l[0], "vorekengine commands:");
   EXPECT_EQ(l[1], "");
   EXPECT_EQ(l[2], "new                 reset board to start position, set computer to black");
+  // The first log file is vorek0000.log: four digits.
+  EXPECT_EQ(l[6], "log                 log the game in a file vorek0000.log");
   EXPECT_EQ(l[25], "bench               do a short benchmark");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(runEngine("--h\n").out, r.out);
@@ -227,6 +231,112 @@ TEST(Protocol, MissingConfigurationFileChangesNothing) {
   auto r = runEngine("ping 1\n", opt);
   EXPECT_EQ(r.out, "pong 1\n");
   EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+unsigned modeOf(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A scratch directory that outlives one engine run (a home directory).
+struct TempDir {
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "vorek-home-XXXXXX").string();
+    if (mkdtemp(t.data()))
+      path = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+} // namespace
+
+// With no configuration file the permanent files are the user's own: the
+// state directory and the directories made above it are owner-only, the files
+// owner read/write, even under umask 000; the info file starts zeroed.
+TEST(Protocol, DefaultPermanentFilesLiveInThePrivateStateDirectory) {
+  TempDir home;
+  ASSERT_FALSE(home.path.empty());
+  struct Case {
+    const char *what;
+    std::vector<std::string> environment;
+    std::string base; // "" for the work directory
+    std::string made; // the directories the engine creates, under base
+  };
+  const Case cases[] = {
+      {"XDG_STATE_HOME", {}, "", "state/vorekengine"},
+      {"HOME only", {"XDG_STATE_HOME", "HOME=" + home.path}, home.path, ".local/state/vorekengine"},
+      {"relative XDG_STATE_HOME is ignored", {"XDG_STATE_HOME=rel", "HOME=" + home.path}, home.path, ".local/state/vorekengine"},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(home.path + "/.local");
+    EngineOptions opt;
+    opt.writeConfig = false;
+    opt.environment = c.environment;
+    mode_t keep = umask(0);
+    EngineProcess e(opt);
+    umask(keep);
+    ASSERT_TRUE(e.started());
+    e.send("ping 1\n");
+    ASSERT_TRUE(e.waitFor("pong 1\n")) << c.what;
+    const std::string base = c.base.empty() ? e.workDir() : c.base;
+    // Every directory the engine made, from the first missing one down.
+    std::string walk = base;
+    for (size_t from = 0; from < c.made.size();) {
+      size_t slash = c.made.find('/', from);
+      walk += "/" + c.made.substr(from, slash - from);
+      EXPECT_EQ(modeOf(walk), 0700u) << c.what << ": " << walk;
+      from = slash == std::string::npos ? c.made.size() : slash + 1;
+    }
+    EXPECT_EQ(modeOf(walk + "/permhash.bin"), 0600u) << c.what;
+    EXPECT_EQ(modeOf(walk + "/perminfo.bin"), 0600u) << c.what;
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(walk + "/perminfo.bin", ec), 48u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(walk + "/permtemp.bin")) << c.what;
+  }
+  // Paths named by the configuration: no state directory is made.
+  EngineProcess configured;
+  ASSERT_TRUE(configured.started());
+  configured.send("ping 2\n");
+  ASSERT_TRUE(configured.waitFor("pong 2\n"));
+  EXPECT_FALSE(std::filesystem::exists(configured.workDir() + "/state"));
+  EXPECT_EQ(modeOf(configured.workDir() + "/permhash.bin"), 0600u);
+}
+
+// The program built in the checkout and run from its build directory plays
+// with the shipped book of its source tree; VOREK_BOOKDIR set empty turns
+// every fallback off, and a copy of the program elsewhere does not read the
+// source tree.
+TEST(Protocol, BuildTreeProgramFindsTheShippedBook) {
+  if (!std::filesystem::exists(std::string(VOREK_SOURCE_DIR) + "/data/openings.bin"))
+    GTEST_SKIP() << "no shipped book in data/";
+  EngineOptions fromTree;
+  fromTree.environment = {"VOREK_BOOKDIR"};
+  auto r = runEngine("bk\nquit\n", fromTree);
+  EXPECT_NE(r.out.find(" Ng1-f3 "), std::string::npos) << r.out;
+  auto none = runEngine("bk\nquit\n");
+  EXPECT_EQ(none.out.find("Ng1-f3"), std::string::npos) << none.out;
+
+  TempDir elsewhere;
+  ASSERT_FALSE(elsewhere.path.empty());
+  const std::string copy = elsewhere.path + "/vorekengine";
+  std::filesystem::copy_file(VOREK_BINARY, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  const std::string cmd = "cd '" + elsewhere.path + "' && printf 'bk\\nquit\\n' | env -u VOREK_BOOKDIR VOREK_CONFIG=/dev/null XDG_STATE_HOME='" +
+                          elsewhere.path + "/state' ./vorekengine >out.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(elsewhere.path + "/out.txt");
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The installed book may answer (the copy still looks where it would be
+  // installed), so only the source tree must not.
+  if (!std::filesystem::exists(std::string(VOREK_DATADIR) + "/openings.bin")) {
+    EXPECT_EQ(out.find("Ng1-f3"), std::string::npos) << out;
+  }
 }
 
 // On a terminal the engine serves a person: a prompt, and the reply to each

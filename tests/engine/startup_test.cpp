@@ -36,14 +36,59 @@ class Settings : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Settings, DefaultsAreTheFixedTableSizesAndInstalledPaths) {
+// Restores one environment variable when it goes out of scope.
+class EnvKeep {
+ public:
+  explicit EnvKeep(const char *name) : name_(name) {
+    if (const char *v = std::getenv(name))
+      value_ = v, set_ = true;
+  }
+  ~EnvKeep() {
+    if (set_)
+      setenv(name_, value_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  std::string value_;
+  bool set_ = false;
+};
+
+TEST_F(Settings, DefaultsAreTheFixedTableSizesAndStatePaths) {
   EXPECT_EQ(mainHashSize, 33554432u);
   EXPECT_EQ(pawnHashSize, 8388608u);
   EXPECT_EQ(pieceHashSize, 8388608u);
-  std::string info = permInfoFileName;
-  EXPECT_EQ(info.substr(info.size() - 31), "/share/vorekengine/perminfo.bin");
-  EXPECT_NE(std::string(permHashFileName).find("permhash.bin"), std::string::npos);
-  EXPECT_NE(std::string(permTempFileName).find("permtemp.bin"), std::string::npos);
+  EnvKeep xdg(STATE_HOME_ENV), home("HOME");
+  struct Case {
+    const char *xdg; // nullptr: unset
+    const char *home;
+    const char *dir; // the permanent files' directory
+  } cases[] = {
+      {"/x/state", "/h", "/x/state/vorekengine"},
+      {nullptr, "/h", "/h/.local/state/vorekengine"},
+      {"", "/h", "/h/.local/state/vorekengine"},
+      {"relative/state", "/h", "/h/.local/state/vorekengine"}, // not absolute: ignored
+  };
+  for (const Case &c : cases) {
+    if (c.xdg)
+      setenv(STATE_HOME_ENV, c.xdg, 1);
+    else
+      unsetenv(STATE_HOME_ENV);
+    setenv("HOME", c.home, 1);
+    setDefaultSettings();
+    const std::string dir = c.dir;
+    EXPECT_EQ(permInfoFileName, dir + "/perminfo.bin");
+    EXPECT_EQ(permHashFileName, dir + "/permhash.bin");
+    EXPECT_EQ(permTempFileName, dir + "/permtemp.bin");
+  }
+  // A state directory too long for the path buffers: the permanent hash is
+  // off (empty paths) rather than written under a cut name.
+  setenv(STATE_HOME_ENV, ("/" + std::string(300, 'd')).c_str(), 1);
+  setDefaultSettings();
+  EXPECT_STREQ(permHashFileName, "");
+  EXPECT_STREQ(permInfoFileName, "");
 }
 
 TEST_F(Settings, ConfigurationSetsAllSixKeys) {

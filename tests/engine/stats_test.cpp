@@ -53,13 +53,16 @@ TEST(Stats, ThreadReaderSeesConsistentSnapshots) {
     }
     done = true;
   });
+  // A failed check ends the reading, but the writer is joined all the same:
+  // a std::thread left running at the end of the test would end the program.
   uint64_t last = 0;
-  while (!done) {
+  bool consistent = true;
+  while (!done && consistent) {
     Move m = stats.bestMove;
-    ASSERT_EQ(m.to, -m.from);
-    ASSERT_EQ(m.score, float(m.from));
     uint64_t n = stats.positions;
-    ASSERT_GE(n, last);
+    consistent = m.to == -m.from && m.score == float(m.from) && n >= last;
+    EXPECT_TRUE(consistent) << "move " << m.from << "/" << m.to << " score " << m.score << ", count "
+                            << n << " after " << last;
     last = n;
   }
   writer.join();

@@ -16,6 +16,7 @@
 #include "hash/hash.h"
 #include "position/position.h"
 #include "search/search.h"
+#include "../timing.h"
 
 namespace vorektest {
 

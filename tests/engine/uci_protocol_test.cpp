@@ -226,7 +226,7 @@ TEST(UciProtocol, IsreadyDuringASearchIsAnsweredAtOnce) {
   u.e.send("isready\n");
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS)) << u.e.output();
   // The input loop looks at its input every 100 ms at most.
-  EXPECT_LT(msSince(asked), 600);
+  EXPECT_LT(msSince(asked), vorektest::slackMs(600));
   EXPECT_EQ(u.count("bestmove"), 0) << u.e.output();
   u.e.send("stop\n");
   std::vector<std::string> best;
@@ -380,8 +380,8 @@ TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {
     ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
     const long long took = msSince(sent);
     EXPECT_GE(took, 0.9 * c.softMs);
-    // Tolerance for a loaded machine and the sanitizer builds.
-    EXPECT_LE(took, c.hardMs + 300);
+    // Tolerance for a loaded machine, stretched under the sanitizers.
+    EXPECT_LE(took, c.hardMs + vorektest::slackMs(300));
     EXPECT_TRUE(lineIsLegal(startFen, c.moves, {best[0]}));
   }
   u.quit();
@@ -467,7 +467,7 @@ TEST(UciProtocol, GoInfiniteAnswersOnlyOnStopAndOnlyOnce) {
   auto sent = Clock::now();
   u.e.send("stop\n");
   ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
-  EXPECT_LT(msSince(sent), 500);
+  EXPECT_LT(msSince(sent), vorektest::slackMs(500));
   EXPECT_TRUE(lineIsLegal(startFen, {"d2d4"}, {best[0]}));
   // A second stop and the time after it bring no second answer.
   u.e.send("stop\n");
@@ -491,12 +491,13 @@ TEST(UciProtocol, GoPonderWaitsForPonderhitThenAnswersInTime) {
   u.e.send("ponderhit\n");
   std::vector<std::string> best;
   ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
-  EXPECT_LT(msSince(hit), 400);
+  EXPECT_LT(msSince(hit), vorektest::slackMs(400));
   EXPECT_TRUE(lineIsLegal(startFen, {"e2e4", "e7e5"}, {best[0]}));
-  if (best.size() == 3) {
-    EXPECT_EQ(best[1], "ponder");
-    EXPECT_TRUE(lineIsLegal(startFen, {"e2e4", "e7e5"}, {best[0], best[2]}));
-  }
+  // Over half a second of search has a line of two moves at least: the
+  // answer names the move to ponder on, and it is legal after the best move.
+  ASSERT_EQ(best.size(), 3u) << u.e.output();
+  EXPECT_EQ(best[1], "ponder");
+  EXPECT_TRUE(lineIsLegal(startFen, {"e2e4", "e7e5"}, {best[0], best[2]}));
 
   // A hit before the limits are used up: the search goes on under them.
   u.e.send("position startpos moves e2e4 e7e5 g1f3\ngo ponder wtime 30000 btime 30000\n");
@@ -505,7 +506,7 @@ TEST(UciProtocol, GoPonderWaitsForPonderhitThenAnswersInTime) {
   u.e.send("ponderhit\n");
   ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
   EXPECT_GE(msSince(hit), 300);   // soft limit 484 ms from the start
-  EXPECT_LE(msSince(hit), 1935 + 300);
+  EXPECT_LE(msSince(hit), 1935 + vorektest::slackMs(300));
   EXPECT_TRUE(lineIsLegal(startFen, {"e2e4", "e7e5", "g1f3"}, {best[0]}));
 
   // A ponder search over before the hit keeps its answer for it.

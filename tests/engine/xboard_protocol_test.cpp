@@ -350,7 +350,7 @@ TEST(XboardProtocol, FixedTimePerMoveWithSt) {
   long ms = engineMove(s, game);
   // The whole time is used, less what the answer needs to arrive.
   EXPECT_GE(ms, 1300) << s.since();
-  EXPECT_LT(ms, 2500) << s.since();
+  EXPECT_LT(ms, 2000 + vorektest::slackMs(500)) << s.since();
   // level ends the fixed time: 40 moves in 2 minutes give about 1.5 s.
   s.send("force\nlevel 40 2 0\n");
   s.sync();
@@ -436,7 +436,7 @@ TEST(XboardProtocol, FixedDepthWithSd) {
          "setboard r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo\n");
   Replay game("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
   long ms = engineMove(s, game);
-  EXPECT_LT(ms, 2500) << s.since();
+  EXPECT_LT(ms, vorektest::slackMs(2500)) << s.since();
   s.expectNoComplaint();
   s.quit();
 }
@@ -491,7 +491,7 @@ TEST(XboardProtocol, MoveNowPlaysAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Replay game("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
   s.send("?\n");
-  EXPECT_LT(engineMove(s, game), 2000) << s.since();
+  EXPECT_LT(engineMove(s, game), vorektest::slackMs(2000)) << s.since();
   // With no search of its own running, ? does nothing.
   s.send("?\n");
   s.sync();

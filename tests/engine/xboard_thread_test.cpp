@@ -298,7 +298,7 @@ TEST_F(XboardThread, MoveNowPlaysTheSearchsBestMove) {
   auto t = std::chrono::steady_clock::now();
   sepParse("?");
   ASSERT_TRUE(waitUntil([] { return computerTurn.load() == 0; }, 5000));
-  EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - t, vorektest::slack(2000));
   EXPECT_EQ(undoDepth(board), 2);
   // Nothing to cut short now: ? does nothing.
   sepParse("?");

@@ -43,7 +43,7 @@ start() { # start <cols> <rows> [command]
   local try
   for try in 1 2 3 4 5 6 7 8 9 10; do
     tmux -L "$SOCK" -f /dev/null new-session -d -s "$SOCK" -x "$1" -y "$2" \
-      "cd '$WORK' && VOREK_CONFIG='$WORK/vorekrc' ${3:-'$BIN'}; sleep 30" 2>/dev/null && break
+      "cd '$WORK' && VOREK_CONFIG='$WORK/vorekrc' VOREK_BOOKDIR= ${3:-'$BIN'}; sleep 30" 2>/dev/null && break
     sleep 0.3
   done
   tmux -L "$SOCK" set-option -t "$SOCK" status off >/dev/null

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../timing.h"
 #include "display/display.h"
 #include "search/nodeclock.h"
 #include "search_util.h"
@@ -135,16 +136,17 @@ TEST_F(SearchTest, SearchesAfterAGenerationPurgeMatchSearchesFromAnEmptiedTable)
 }
 
 TEST_F(SearchTest, HardLimitEndsTheSearchWithinTolerance) {
-  // Stated tolerance: 50 ms beyond the hard limit in every build, room for a
-  // loaded machine (the clock is looked at every 1024 nodes; the overshoot
-  // measured over the bench positions is 0.5 ms in Release, 2.5 ms in Debug).
+  // Stated tolerance: 60 ms beyond the hard limit, stretched under the
+  // sanitizers, room for a loaded machine (the clock is looked at every 1024
+  // nodes; the overshoot measured over the bench positions is 0.5 ms in
+  // Release, 2.5 ms in Debug).
   for (const char *fen : {MIDDLEGAME, benchPos[3], benchPos[8]}) {
     ASSERT_EQ(importEPD(fen), 0);
     t0 = 0;
     t1 = 200000;
     searchm(16384);
     const double ms = elapsedMs();
-    EXPECT_LT(ms, 200.0 + 50.0) << fen;
+    EXPECT_LT(ms, 200.0 + double(vorektest::slackMs(60))) << fen;
     EXPECT_GE(ms, 200.0) << fen << ": the search ended early at depth " << stats.ply / ONE_PLY;
     EXPECT_TRUE(isLegalRootMove(returnMove.get())) << fen;
   }
@@ -167,15 +169,17 @@ TEST_F(SearchTest, SoftLimitEndsTheSearchBetweenRootMoves) {
 
 TEST_F(SearchTest, BreakMoveWithoutHardLimitStopsAtOnce) {
   // With t1 = 0 half the hard limit has always passed: the first iteration
-  // that makes the solution the best move stops the search.
-  ASSERT_EQ(importEPD(MATE_IN_TWO), 0);
-  Move solution = findMove("b1b7");
+  // that makes the solution the best move stops the search. Qxd5 wins the
+  // queen, the one best move from the first iteration on; with no limit and
+  // the full depth, only the solution rule ends this search.
+  ASSERT_EQ(importEPD("4k3/8/8/3q4/8/8/3Q4/4K3 w - -"), 0);
+  Move solution = findMove("d2d5");
   breakMove.set(solution);
   searchm(16384);
   const Move m = returnMove.get();
-  if (m.from == solution.from && m.to == solution.to) {
-    EXPECT_GT(solutionTime.load(), 0u);
-  }
+  EXPECT_EQ(m.from, solution.from);
+  EXPECT_EQ(m.to, solution.to);
+  EXPECT_GT(solutionTime.load(), 0u);
   EXPECT_LE(stats.ply, 4 * ONE_PLY);
 }
 
@@ -184,8 +188,13 @@ TEST(SearchThread, StopFromTheCommandThreadLeavesBoardUnchanged) {
   ASSERT_EQ(importEPD(MIDDLEGAME), 0);
   insertRep(board);
   const Snapshot before(board);
+  clearStats();
   std::thread worker([] { searchm(16384); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Stopped once the search is under way (it then has moves on the board).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stats.positions.get() < 10000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(stats.positions.get(), 10000u) << "the search did not get going";
   stopSearch = 1;
   worker.join();
   expectSame(Snapshot(board), before);

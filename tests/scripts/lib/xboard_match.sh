@@ -54,8 +54,12 @@ match_init() {
   # The engine runs in a directory of its own (it writes its evaluation dump
   # and game logs there) with no configuration file; xboard keeps its
   # settings in a home of its own and saves none.
+  # Its permanent hash goes to a state directory of the run's own; it plays
+  # without a book unless VOREK_BOOKDIR names one.
   export VOREK_CONFIG=/dev/null
   export HOME="$work/home"
+  export XDG_STATE_HOME="$work/state"
+  export VOREK_BOOKDIR="${VOREK_BOOKDIR-}"
   # Debian's fairymax 5.0b crashes on about half of the `computer` commands
   # the GUI sends it at every game start (a fault of its own, seen without
   # our engine too); a filter in front of it drops that one word. Like
