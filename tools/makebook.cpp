@@ -4,19 +4,38 @@
 // reached under its book key, sorted, and then values the records with the
 // engine's book minimax.
 //
-// usage: makebook [--input FILE] [--output FILE] [--ply N] [--no-minimax]
+// The minimax's endpoint searches are the whole cost of a build, and they do
+// not depend on one another: the walk through the book is made once to note
+// the endpoints, the endpoints are searched by JOBS processes (one board
+// each, forked from the noting run), and a second walk backs their values up
+// exactly as one serial minimax would.
+//
+// A side is never bound to the book's moves: where the book leaves it only
+// poor ones (1. e4 f5 has only 2. d4, the Staunton Gambit, by transposition
+// from 1. d4 f5 2. e4), it can leave the book. So the positions up to
+// --leave-plies plies from the start are searched too, and are worth at
+// least that search for the side to move. --endpoint-values takes the
+// endpoint values from an earlier book of the same lines (each endpoint's
+// record holds its negated value) instead of searching the endpoints again.
+//
+// usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N]
+//                 [--leave-plies N] [--endpoint-values FILE] [--no-minimax]
 // Run from the project root: the default input is data/openings_coord.txt,
 // the default output data/openings.bin.
 
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "display/display.h"
@@ -25,6 +44,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "search/search.h"
 
 namespace {
 
@@ -32,8 +52,13 @@ struct Options {
   std::string input = "data/openings_coord.txt";
   std::string output = "data/openings.bin";
   int ply = 10;
+  int jobs = 1;
+  int leavePlies = 4;
+  std::string endpointValues;
   bool minimax = true;
 };
+
+constexpr int MAX_JOBS = 256;
 
 int promotionType(char c) {
   switch (c) {
@@ -109,12 +134,18 @@ bool parseOptions(int argc, char **argv, Options &o) {
       o.output = argv[++i];
     else if (a == "--ply" && i + 1 < argc)
       o.ply = std::atoi(argv[++i]);
+    else if (a == "--jobs" && i + 1 < argc)
+      o.jobs = std::atoi(argv[++i]);
+    else if (a == "--leave-plies" && i + 1 < argc)
+      o.leavePlies = std::atoi(argv[++i]);
+    else if (a == "--endpoint-values" && i + 1 < argc)
+      o.endpointValues = argv[++i];
     else if (a == "--no-minimax")
       o.minimax = false;
     else
       return false;
   }
-  return o.ply > 0;
+  return o.ply > 0 && o.jobs > 0 && o.jobs <= MAX_JOBS;
 }
 
 void initEngine() {
@@ -133,12 +164,145 @@ void initEngine() {
   initBoard();
 }
 
+// The endpoints of the noting run, each as the moves from the start
+// position that reached it; the values of the second run, by endpoint number.
+std::vector<std::vector<Move>> endpointLines;
+const float *endpointValues = nullptr;
+// The same for the positions searched for leaving the book, in the order the
+// walk meets them.
+std::vector<std::vector<Move>> leaveLines;
+const float *leaveValues = nullptr;
+size_t leaveMet = 0;
+int leavePlies = 4;
+// Endpoint values of an earlier book, by the endpoint's book key.
+std::unordered_map<uint64_t, float> earlierValues;
+
+std::vector<Move> boardLine() {
+  std::vector<Move> line;
+  for (const UndoRecord *u = &board.undoStack[1]; u <= board.undoTop; u++)
+    line.push_back(u->move);
+  return line;
+}
+
+// The endpoint's record in an earlier book: keyed with the side that moved
+// into it, holding the negated value for the side to move.
+float earlierEndpoint() {
+  const uint64_t key = board.keys[0] ^ uint64_t(int64_t(-board.side));
+  const auto it = earlierValues.find(key);
+  if (it == earlierValues.end()) {
+    std::fprintf(stderr, "an endpoint has no record in the earlier book\n");
+    std::exit(1);
+  }
+  return -it->second;
+}
+
+float noteEndpoint(int) {
+  if (!earlierValues.empty())
+    return earlierEndpoint();
+  endpointLines.push_back(boardLine());
+  return 0.0f;
+}
+
+float knownEndpoint(int n) { return earlierValues.empty() ? endpointValues[n - 1] : earlierEndpoint(); }
+
+bool leavesHere() { return undoDepth(board) <= leavePlies; }
+
+float noteLeave() {
+  if (leavesHere())
+    leaveLines.push_back(boardLine());
+  return NAN;
+}
+
+float knownLeave() { return leavesHere() ? leaveValues[leaveMet++] : NAN; }
+
+bool readEarlierBook(const char *name) {
+  FILE *f = std::fopen(name, "rb");
+  if (!f)
+    return false;
+  uint8_t bytes[BOOK_RECORD_BYTES];
+  while (std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes) {
+    const BookRecord r = decodeBookRecord(bytes);
+    earlierValues[recordKey(r)] = r.score;
+  }
+  std::fclose(f);
+  return !earlierValues.empty();
+}
+
+// The endpoint as the minimax has it on the board: the line's moves made,
+// each position entered in the repetition record, then the search.
+float searchEndpointLine(const std::vector<Move> &line, int ply) {
+  importEPD(startFen);
+  for (const Move &m : line) {
+    doMove(board, m);
+    board.side = -board.side;
+    insertRep(board);
+  }
+  searchm(ply * 256);
+  return stats.bestScore;
+}
+
+// Endpoints k, k + jobs, k + 2 jobs, ... into the shared value table.
+[[noreturn]] void endpointWorker(int k, int jobs, int ply, float *values, char *done) {
+  for (size_t i = size_t(k); i < endpointLines.size(); i += size_t(jobs)) {
+    values[i] = searchEndpointLine(endpointLines[i], ply);
+    __atomic_store_n(&done[i], 1, __ATOMIC_RELEASE);
+  }
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// Searches every noted endpoint in `jobs` processes; false if one failed.
+bool valueEndpoints(int jobs, int ply, std::vector<float> &out) {
+  const size_t n = endpointLines.size();
+  const size_t bytes = n * (sizeof(float) + 1) + 1;
+  void *shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED)
+    return false;
+  float *values = static_cast<float *>(shared);
+  char *done = static_cast<char *>(shared) + n * sizeof(float);
+  std::fflush(stdout);
+  std::vector<pid_t> workers;
+  for (int k = 0; k < jobs && size_t(k) < n; k++) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      endpointWorker(k, jobs, ply, values, done);
+    if (pid > 0)
+      workers.push_back(pid);
+  }
+  bool ok = !workers.empty() || n == 0;
+  // Progress on standard error every 500 endpoints until all are done.
+  for (size_t finished = 0; ok && finished < n;) {
+    sleep(1);
+    size_t now = 0;
+    for (size_t i = 0; i < n; i++)
+      now += __atomic_load_n(&done[i], __ATOMIC_ACQUIRE) != 0;
+    if (now / 500 != finished / 500)
+      std::fprintf(stderr, "%zu of %zu endpoints valued\n", now, n);
+    finished = now;
+    int status = 0;
+    for (pid_t &pid : workers)
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        pid = 0;
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+  }
+  for (pid_t pid : workers) {
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  out.assign(values, values + n);
+  munmap(shared, bytes);
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) {
-    std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--no-minimax]\n");
+    std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--leave-plies N] "
+                 "[--endpoint-values FILE] [--no-minimax]\n");
     return 2;
   }
   std::ifstream in(opt.input);
@@ -170,11 +334,42 @@ int main(int argc, char **argv) {
   if (!opt.minimax)
     return 0;
 
-  // Step 3: value it. The minimax writes "openings.tmp" in the working
-  // directory; it becomes the output.
+  // Step 3: note the endpoints and the positions searched for leaving the
+  // book.
+  if (!opt.endpointValues.empty() && !readEarlierBook(opt.endpointValues.c_str())) {
+    std::fprintf(stderr, "cannot read %s\n", opt.endpointValues.c_str());
+    return 1;
+  }
+  leavePlies = opt.leavePlies;
   initBoard();
   bookMinmaxPly = opt.ply;
   clearHashhash();
+  minmaxEndpointValue = noteEndpoint;
+  minmaxLeaveValue = noteLeave;
+  minmaxBook();
+  const size_t endpointCount = endpointLines.size();
+  std::printf("%zu endpoints to search, %zu positions searched for leaving the book\n", endpointCount,
+              leaveLines.size());
+
+  // Step 4: search them, in parallel.
+  endpointLines.insert(endpointLines.end(), leaveLines.begin(), leaveLines.end());
+  std::vector<float> values;
+  const int64_t started = searchTime();
+  if (!valueEndpoints(opt.jobs, opt.ply, values)) {
+    std::fprintf(stderr, "an endpoint search failed\n");
+    return 1;
+  }
+  std::printf("positions searched to %d plies by %d processes in %.0f s\n", opt.ply, opt.jobs,
+              double(searchTime() - started) * 1e-6);
+
+  // Step 5: value the book with them. The minimax writes "openings.tmp" in
+  // the working directory; it becomes the output.
+  initBoard();
+  clearHashhash();
+  endpointValues = values.data();
+  leaveValues = values.data() + endpointCount;
+  minmaxEndpointValue = knownEndpoint;
+  minmaxLeaveValue = knownLeave;
   minmaxBook();
   std::fflush(stdout);
   if (std::rename("openings.tmp", opt.output.c_str()) != 0) {

@@ -44,6 +44,17 @@ constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
 // minimax calls them only in console mode.
 extern void (*minmaxProgressHook)(int previous, int now, int endpoints);
 extern void (*minmaxEndpointHook)();
+// Values the n-th endpoint of the running minimax (counted from 1) instead of
+// the endpoint search, the position on the board and `side` to move; nullptr
+// searches it. The walk through the book does not depend on the values, so a
+// tool can note the endpoints in one run, value them elsewhere (in parallel)
+// and hand the values to a second run that meets them in the same order.
+extern float (*minmaxEndpointValue)(int n);
+// Called at every position that has book moves, after they were valued, with
+// the position on the board: a value for the side to move of leaving the book
+// there (a search of the position), which the position is then worth at
+// least; NaN for none. nullptr: the book moves alone value the position.
+extern float (*minmaxLeaveValue)();
 // Positions valued by the minimax, kept for the life of the process.
 extern BookRecord hashhash[HASHHASH_SIZE];
 

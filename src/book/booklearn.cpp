@@ -19,6 +19,8 @@
 int bookMinmaxPly = 10;
 void (*minmaxProgressHook)(int previous, int now, int endpoints) = nullptr;
 void (*minmaxEndpointHook)() = nullptr;
+float (*minmaxEndpointValue)(int n) = nullptr;
+float (*minmaxLeaveValue)() = nullptr;
 
 // Positions valued so far, for the life of the process (zeroed static
 // storage; a slot whose key words are both 0 is empty).
@@ -49,6 +51,8 @@ static float searchEndpoint(int count, int *endpoints) {
   // The screen is only drawn while the monitor is open.
   if (!flags.xboard && minmaxProgressHook)
     minmaxProgressHook(bookNum, count, *endpoints);
+  if (minmaxEndpointValue)
+    return minmaxEndpointValue(*endpoints);
   searchm(bookMinmaxPly * 256);
   if (!flags.xboard) {
     copyBoard();
@@ -124,6 +128,11 @@ float searchBook(BookRecord *table, int *count, int *endpoints) {
     if (!inCheck(board, s))
       valueChild(table, count, endpoints, &result);
     undoMove(board);
+  }
+  if (minmaxLeaveValue && !hashhashFull) {
+    const float leave = minmaxLeaveValue();
+    if (leave > result)
+      result = leave;
   }
   return result;
 }

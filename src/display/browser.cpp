@@ -22,7 +22,9 @@ constexpr float ILLEGAL_VALUE = -47110.0f;
 constexpr float UNKNOWN_VALUE = -12000.0f;
 constexpr float BOUND_NUDGE = 1.0f / 65536.0f;  // 2^-16: upper bounds sort above exact values
 constexpr int NODE_COLUMN_ROWS = 17;
-constexpr int NODE_COLUMN_WIDTH = 24;
+// The longest row ("Qa1xh8+ =+128.00 (64) a1h8") is 26 characters: one
+// more keeps a blank between a row and the next column's.
+constexpr int NODE_COLUMN_WIDTH = 27;
 constexpr int NODE_TEXT = 48;
 
 // The rows of the last rebuild, kept so that the list can be painted again
@@ -111,7 +113,7 @@ static void paintNode(WINDOW *w) {
       break;
     if (i == selNode)
       wattron(w, A_REVERSE);
-    mvwaddnstr(w, i % NODE_COLUMN_ROWS, x, nodeText[i].data(), width - x);
+    mvwaddnstr(w, i % NODE_COLUMN_ROWS, x, nodeText[i].data(), std::min(width - x, NODE_COLUMN_WIDTH - 1));
     if (i == selNode)
       wattroff(w, A_REVERSE);
   }

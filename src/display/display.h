@@ -81,6 +81,17 @@ void resumeSearch(int paused);
 // buffer of `size` bytes; the board is left as it was.
 void postLines();
 char *line2str(const Move &first, char *buf, size_t size);
+// The same line from `count` (at least 1) given moves, the table's moves after them.
+char *lineFrom(const Move *given, int count, char *buf, size_t size);
+// The command thread's word on the running search. muteThinking: its result
+// is dropped or its position is no longer the game's, so none of its lines
+// goes out once this returns (until unmuteThinking, once that search has
+// ended). setThinkingLead: the move the search's root stands behind the
+// position the interface shows (the predicted move of a ponder search), which
+// every line then starts with; nullptr when there is none.
+void muteThinking();
+void unmuteThinking();
+void setThinkingLead(const Move *predicted);
 // " +M02", "-0.25", ...: a per-thread buffer, valid until the next call.
 const char *scoreToStr(float score);
 // Where the console-style line goes: standard output until the monitor

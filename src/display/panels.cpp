@@ -282,9 +282,7 @@ void printMoveList() {
   if (!moveWnd)
     return;
   int n = gameMoves;
-  int rows = std::min(LINES - 20, (n + 3) / 2);
-  if (rows < 1)
-    return;
+  int rows = std::max(0, std::min(LINES - 20, (n + 3) / 2));
   int s = std::max(1, n - 2 * rows + 1 + n % 2);
   for (int r = 0; r < rows; r++) {
     int m = s + 2 * r;
@@ -297,6 +295,10 @@ void printMoveList() {
     if (wmove(moveWnd, r, 0) != ERR)
       waddnstr(moveWnd, text.data(), 20);
   }
+  // The rows below the record go blank: after `new` or a take-back they
+  // still show the longer record drawn before.
+  if (wmove(moveWnd, rows, 0) != ERR)
+    wclrtobot(moveWnd);
 }
 
 // ---------------------------------------------------------------------------

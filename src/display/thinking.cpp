@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -129,7 +130,9 @@ const char *scoreToStr(float score) {
   return text;
 }
 
-char *line2str(const Move &first, char *buf, size_t size) {
+char *line2str(const Move &first, char *buf, size_t size) { return lineFrom(&first, 1, buf, size); }
+
+char *lineFrom(const Move *given, int count, char *buf, size_t size) {
   Board &b = board;
   TextOut out{buf, size, 0};
   if (size == 0) return buf;
@@ -143,7 +146,7 @@ char *line2str(const Move &first, char *buf, size_t size) {
   uint64_t seen[UNDO_STACK_SIZE];
   int n = 0;
   bool wrote = false;
-  Move current = first;
+  Move current = given[0];
 
   while (n < limit) {
     // The move must be one of the position's own.
@@ -171,9 +174,9 @@ char *line2str(const Move &first, char *buf, size_t size) {
     text[0] = '\0';
     moveText(b, current, list, end, mv);
 
-    // Move numbers count the plies since the position was set up.
+    // Move numbers go on from the set-up position's own.
     undoMove(b);
-    if (b.side > 0) out.add("%d. ", static_cast<int>(b.undoTop - b.undoStack.data()) / 2 + 1);
+    if (b.side > 0) out.add("%d. ", moveNumber(b));
     out.add("%s", text);
     wrote = true;
 
@@ -188,6 +191,10 @@ char *line2str(const Move &first, char *buf, size_t size) {
 
     if (n >= limit) break;
     seen[n - 1] = b.keys[0];
+    if (n < count) {
+      current = given[n];
+      continue;
+    }
     const MainEntry *e = probeHash(b);
     if (!e) break;
     current.from = (e->from & 0x7f) << 2;
@@ -203,15 +210,52 @@ char *line2str(const Move &first, char *buf, size_t size) {
   return buf;
 }
 
-void postLines() {
+namespace {
+
+// What the command thread tells the thinking output about the running
+// search, and the printing itself, under one lock: a line is either out
+// before a command changes these, or is printed under the new state.
+std::mutex thinkingMutex;
+bool thinkingMuted;       // the search's result is dropped: no more lines
+bool thinkingHasLead;     // a predicted move stands on the board
+Move thinkingLead;
+
+// The principal line as the interface's board has it: with a predicted move
+// on the board (pondering) that is one move behind, so the line starts with
+// that move. The board is taken back one move for the text and made again,
+// with the repetition slot of that move's record kept.
+void principalLine(char *line, size_t size) {
+  Board &b = board;
+  const Move best = stats.bestMove.get();
+  const UndoRecord *top = b.undoTop;
+  const bool lead = thinkingHasLead && top > b.undoStack.data() && top->move.from == thinkingLead.from &&
+                    top->move.to == thinkingLead.to && top->move.type == thinkingLead.type;
+  if (!lead) {
+    line2str(best, line, size);
+    return;
+  }
+  const Move moves[2] = {top->move, best};
+  const size_t at = size_t(top - b.undoStack.data());
+  const int16_t filled = b.repFilled[at];
+  b.side = -b.side;
+  undoMove(b);
+  lineFrom(moves, 2, line, size);
+  doMove(b, moves[0]);
+  b.side = -b.side;
+  b.repFilled[at] = filled;
+}
+
+void postLinesLocked() {
   char line[POST_BUFFER];
-  line2str(stats.bestMove.get(), line, sizeof line);
-  const int ply = stats.ply;
+  principalLine(line, sizeof line);
+  // Every channel shows the depth completed, as whole plies: the last
+  // iteration's depth is kept a fraction below the next one.
+  const int plies = stats.ply / 256;
   const float score = stats.bestScore;
   const double elapsed = static_cast<double>(searchTime() - stats.startTime.get());
 
   if (flags.xboard && flags.post) {
-    printOut("%2d %5.0f %8.0f %12lld %s\n", ply / 256, protocolScore(score), elapsed / 10000.0,
+    printOut("%2d %5.0f %8.0f %12lld %s\n", plies, protocolScore(score), elapsed / 10000.0,
              static_cast<long long>(stats.moves.get() + stats.qMoves.get()), line);
   }
   // The console line and the log line share one format.
@@ -219,7 +263,7 @@ void postLines() {
     const double now = static_cast<double>(searchTime() - stats.startTime.get());
     TextOut out{text, n, 0};
     text[0] = '\0';
-    out.add("%4.1f %s %8.1f ", ply * (1.0 / 256), scoreToStr(score), now * 0.000001);
+    out.add("%4.1f %s %8.1f ", double(plies), scoreToStr(score), now * 0.000001);
     out.add("%s", line);
     out.add("\n");
   };
@@ -237,6 +281,33 @@ void postLines() {
       log(text);
     }
   }
+}
+
+} // namespace
+
+void muteThinking() {
+  std::lock_guard<std::mutex> lock(thinkingMutex);
+  thinkingMuted = true;
+}
+
+void unmuteThinking() {
+  std::lock_guard<std::mutex> lock(thinkingMutex);
+  thinkingMuted = false;
+}
+
+void setThinkingLead(const Move *predicted) {
+  std::lock_guard<std::mutex> lock(thinkingMutex);
+  thinkingHasLead = predicted != nullptr;
+  if (predicted) thinkingLead = *predicted;
+}
+
+void postLines() {
+  {
+    std::lock_guard<std::mutex> lock(thinkingMutex);
+    if (thinkingMuted) return;
+    postLinesLocked();
+  }
   // UCI mode reports in its own line (its `uci` turned the xboard line off).
   if (uciMode) uciPostLine();
 }
+

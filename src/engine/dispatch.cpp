@@ -10,6 +10,7 @@
 #include "engine/clock.h"
 #include "engine/gameflow.h"
 #include "engine/inputloop.h"
+#include "engine/options.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "engine/uci.h"
@@ -130,25 +131,17 @@ static int cmdPing(char **args) {
 
 static int cmdProtover(char **args) {
   static const char *const features[] = {
-      "feature stat=1\n",
-      "feature ping=1\n",
-      "feature setboard=1\n",
-      "feature playother=0\n",
-      "feature time=0\n",
-      "feature draw=0\n",
-      "feature sigint=0\n",
-      "feature sigterm=0\n",
-      "feature reuse=1\n",
-      "feature analyze=1\n",
-      "feature colors=1\n",
-      "feature name=0\n",
-      "feature ics=0\n",
-      "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
+      "feature stat=1\n",      "feature ping=1\n",    "feature setboard=1\n",
+      "feature playother=0\n", "feature time=0\n",    "feature draw=0\n",
+      "feature sigint=0\n",    "feature sigterm=0\n", "feature reuse=1\n",
+      "feature analyze=1\n",   "feature colors=1\n",  "feature name=0\n",
+      "feature ics=0\n",       "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
   };
   for (const char *f : features)
     output("%s", f);
-  // The options the interface can set, then the end of the list.
-  output("feature option=\"Selective search -check %d\"\n", selectiveSearch ? 1 : 0);
+  // The options of the interface's settings window come before the end of
+  // the list.
+  announceOptions();
   output("feature done=1\n");
   return protocolVersionWords(args);
 }
@@ -246,7 +239,6 @@ static const Command commands[] = {
     {"perft", cmdPerft},
     {"signature", cmdSignature},
     {"selective", cmdSelective},
-    {"option", cmdOption},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},
@@ -261,6 +253,9 @@ static const Command commands[] = {
     {"hint", cmdHint},
     {"bk", cmdBk},
     {"draw", cmdIgnore},
+    {"option", cmdOption},
+    {"memory", cmdMemory},
+    {"cores", cmdCores},
 };
 
 void parse(char **words) {

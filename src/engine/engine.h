@@ -7,6 +7,7 @@
 #include "engine/gameflow.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
+#include "engine/options.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "engine/startup.h"

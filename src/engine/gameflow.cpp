@@ -59,6 +59,7 @@ static void finishGameMove() {
 }
 
 static void takeBackPonderMove() {
+  setThinkingLead(nullptr);
   deleteRep(board);
   board.side = -board.side;
   undoMove(board);
@@ -68,10 +69,18 @@ static void takeBackPonderMove() {
   ponderDone = 0;
 }
 
+void abandonSearch() {
+  // stop() returns once the search thread has parked, after the search's
+  // last line: the next search speaks again.
+  muteThinking();
+  stop();
+  unmuteThinking();
+}
+
 void unPonder() {
   if (!pondering)
     return;
-  stop();
+  abandonSearch();
   // The ponder search's result is dropped with the predicted move.
   searchFini = 0;
   takeBackPonderMove();
@@ -93,6 +102,8 @@ static bool playUserMove(const Move &m, const char *text) {
 }
 
 static void ponderHit() {
+  // The search's root is the interface's position from now on.
+  setThinkingLead(nullptr);
   // The clock switch charges the opponent and gives the running ponder
   // search the engine's real limits, counted from its start.
   setTC();
@@ -124,7 +135,7 @@ void inputMove(const char *text) {
       return;
     }
     // Ponder miss: the predicted move goes, the user's move comes.
-    stop();
+    abandonSearch();
     searchFini = 0;
     takeBackPonderMove();
     if (!playUserMove(m, text))
@@ -142,7 +153,7 @@ void inputMove(const char *text) {
       return;
     // The running search is of the position before this move: its result
     // is obsolete, whatever it turns out to be.
-    stop();
+    abandonSearch();
     searchFini = 0;
   }
   if (!playUserMove(m, text)) {
@@ -165,6 +176,7 @@ static void startPonder() {
   gameSide = board.side;
   ponderMoveOld = p;
   insertRep(board);
+  setThinkingLead(&p);
   pondering = 1;
   t0 = 0;
   t1 = 0;
@@ -233,7 +245,7 @@ void gameFlow() {
 void haltSearch() {
   unPonder();
   computerTurn = 0;
-  stop();
+  abandonSearch();
   searchFini = 0;
   emptyRetries = 0;
 }
@@ -266,7 +278,7 @@ void cmdForce() {
   computerTurn = 0;
   // The time since the last switch goes to the no-clock slot.
   timeRunning = 0;
-  stop();
+  abandonSearch();
   searchFini = 0;
   switchClocks();
 }
@@ -275,7 +287,7 @@ void cmdAnalyze() {
   unPonder();
   mode = MODE_ANALYZE;
   // A timed search may be running: stop it, so that the analysis starts.
-  stop();
+  abandonSearch();
   searchFini = 0;
   t0 = 0;
   t1 = 0;
@@ -289,7 +301,7 @@ void cmdAnalyze() {
 // the new side. An analysis goes on with the new position, as after a move.
 static void setSideToMove(int s) {
   unPonder();
-  stop();
+  abandonSearch();
   if (board.side != s) {
     searchFini = 0;
     board.side = s;

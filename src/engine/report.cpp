@@ -85,7 +85,9 @@ int statReport(char *out, int size) {
   const double E = std::max(static_cast<double>(searchTime() - stats.startTime.get()), 1.0);
 
   r.row("stat <table>");
-  r.row("<tr><td>ply</td><td>%.2f</td><td></td></tr>", stats.ply.get() * 0.00390625);
+  // The depth completed, in whole plies as the thinking lines show it: after
+  // the last iteration the depth is kept a fraction below the next one.
+  r.row("<tr><td>ply</td><td>%.2f</td><td></td></tr>", double(stats.ply.get() / 256));
   r.row("<tr><td>move #</td><td>%d/%d</td></tr>", stats.rootMoveIndex.get() + 1, stats.rootMoveCount.get());
   r.row("<tr><td>positions</td><td>%.0f</td><td>%.0f</td></tr>", P * 0.001, P * 1000.0 / E);
   r.row("<tr><td>moves done</td><td>%.0f</td><td>%.0f</td></tr>", M * 0.001, M * 1000.0 * (1.0 / E));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -187,6 +188,21 @@ uint64_t hashArgBytes(const char *arg) {
   return uint64_t(bytes);
 }
 
+uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
+  stop();
+  // The tables together stay within half the physical memory: a request
+  // beyond what the others leave gets the largest size that fits.
+  // The two piece caches share what is left, so that they stay equal.
+  if (twin)
+    allocHash(*twin, 0);
+  const uint64_t room = tableRoom(table) / (twin ? 2 : 1);
+  const uint64_t granted = std::min(bytes, room);
+  allocHash(table, granted);
+  if (twin)
+    allocHash(*twin, granted);
+  return granted;
+}
+
 // hash, hashp and hasha: usage check, stop, resize, and the report of the
 // first table's new size (`report` takes its MiB and its k entries). Returns
 // the argument count consumed or DROP_REST.
@@ -200,22 +216,10 @@ __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const
     output("usage: %s <hashsize in MByte>", word);
     return DROP_REST;
   }
-  stop();
-  // The tables together stay within half the physical memory: a request
-  // beyond what the others leave gets the largest size that fits, and says so
-  // before the usual reply (which shows the size obtained).
-  // The two piece caches share what is left, so that they stay equal.
-  if (second)
-    allocHash(*second, 0);
-  const uint64_t room = tableRoom(*first) / (second ? 2 : 1);
-  if (bytes > room) {
+  const uint64_t granted = resizeTable(*first, second, bytes);
+  if (granted < bytes)
     output("%s: %llu MBytes asked, %llu MBytes left beside the other tables (half of physical memory)", word,
-           (unsigned long long)(bytes / 1048576), (unsigned long long)(room / 1048576));
-    bytes = room;
-  }
-  allocHash(*first, bytes);
-  if (second)
-    allocHash(*second, bytes);
+           (unsigned long long)(bytes / 1048576), (unsigned long long)(granted / 1048576));
   output(report, int(first->size / 1048576), int(first->entries / 1024));
   return 1;
 }

@@ -17,6 +17,12 @@ void closeLog();
 int logIsOpen();
 // MiB argument of the table-size commands in bytes; 0 = unusable.
 uint64_t hashArgBytes(const char *arg);
+// Every change of a table's size: stops a running search (its move is still
+// played), then sizes the table and its twin (the other piece cache) to
+// `bytes`, or to what half the physical memory leaves beside the other tables
+// if that is less. Returns the bytes granted.
+struct HashTable;
+uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes);
 // Command handlers: they get the words after their own and return how many
 // they consumed, or -1 after a usage error.
 int cmdLog(char **args);

@@ -43,6 +43,9 @@ constexpr int MAX_DEPTH_PLIES = FULL_SEARCH_DEPTH / ONE_PLY;
 // A FEN halfmove clock beyond this is cut: the fifty-move rule already holds
 // at 100, and the counter must not overflow while the game goes on.
 constexpr long MAX_HALFMOVE_CLOCK = 1000;
+// A FEN move number beyond this is cut, so the numbers of a long line stay
+// far from overflow and in the few digits an interface expects.
+constexpr long MAX_MOVE_NUMBER = 100000;
 constexpr double MIN_MOVE_TIME = 2000.0;
 
 // A word made of digits only (no sign, no blank), at most `max`.
@@ -237,9 +240,12 @@ int setboardTail(char **args, int importFailed) {
     return 0;
   if (!importFailed)
     board.halfmoveClock = static_cast<int>(std::min(halfmoves, MAX_HALFMOVE_CLOCK));
-  // The move number is read and not kept: move numbers of the lines count
-  // the plies since the position was set up.
-  return wholeNumber(args[1], MAX_HALFMOVE_CLOCK, &number) ? 2 : 1;
+  // The move number numbers the thinking lines; 0 (no number) counts as 1.
+  if (!wholeNumber(args[1], MAX_MOVE_NUMBER, &number))
+    return 1;
+  if (!importFailed)
+    board.firstMoveNumber = static_cast<int>(std::max(1L, std::min(number, MAX_MOVE_NUMBER)));
+  return 2;
 }
 
 int protocolVersionWords(char **args) {
@@ -247,45 +253,3 @@ int protocolVersionWords(char **args) {
   return wholeNumber(args[0], MAX_DEPTH_WORD, &version) ? 1 : 0;
 }
 
-namespace {
-
-// A check box: "0" or "1"; anything else is refused.
-bool setCheck(std::atomic<char> &flag, const char *value) {
-  if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
-    return false;
-  flag = value[0] == '1' ? 1 : 0;
-  return true;
-}
-
-// The options the feature list offers, by their names there.
-struct XboardOption {
-  const char *name;
-  bool (*set)(const char *value);
-};
-const XboardOption xboardOptions[] = {
-    {"Selective search", [](const char *v) { return setCheck(selectiveSearch, v); }},
-};
-
-} // namespace
-
-int cmdOption(char **args) {
-  // The name may hold blanks: the rest of the line is NAME=VALUE.
-  std::array<char, 256> text;
-  size_t len = 0;
-  int n = 0;
-  text[0] = '\0';
-  for (; args[n]; n++) {
-    const int wrote = std::snprintf(text.data() + len, text.size() - len, "%s%s", n ? " " : "", args[n]);
-    len = std::min(len + static_cast<size_t>(std::max(wrote, 0)), text.size() - 1);
-  }
-  char *eq = std::strchr(text.data(), '=');
-  if (!eq)
-    return n;
-  *eq = '\0';
-  // Names the engine does not offer, and values it cannot take, change
-  // nothing; the interface sends only what the feature list offered.
-  for (const XboardOption &o : xboardOptions)
-    if (std::strcmp(text.data(), o.name) == 0)
-      o.set(eq + 1);
-  return n;
-}

@@ -31,8 +31,6 @@ int cmdTimeIgnored(char **args); // `time`, `otim`: the engine keeps its own clo
 int cmdMoveNow(char **args);     // `?`
 int cmdHint(char **args);
 int cmdBk(char **args);
-// option NAME=VALUE: sets an option of the feature list; consumes the line.
-int cmdOption(char **args);
 // The words of setboard after the four FEN fields: a halfmove clock (into
 // the board unless the position was refused) and a move number, each only
 // if it is a number; returns how many it consumed.

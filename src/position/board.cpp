@@ -40,6 +40,7 @@ void clearBoard(Board &b) {
   b.castling = 0;
   b.side = 1;
   b.halfmoveClock = 0;
+  b.firstMoveNumber = 1;
   for (uint64_t &k : b.keys) k = 0;
   b.pieceMaterial = 0;
 }

@@ -106,7 +106,19 @@ struct Board {
   // Appended: per undo record (index undoTop - undoStack), the four keys
   // before its move; undoMove puts them back instead of toggling again.
   std::array<std::array<uint64_t, 4>, UNDO_STACK_SIZE> keysBefore;
+  // Appended: the full-move number of the set-up position (the FEN's sixth
+  // field, 1 without one), so lines are numbered as the game is.
+  int firstMoveNumber;
 };
+
+// The full-move number of the position on the board: the set-up number, one
+// more after each move of Black since then.
+inline int moveNumber(const Board &b) {
+  const int plies = int(b.undoTop - b.undoStack.data());
+  // The side to move at set-up: a ply made since flips it.
+  const bool blackFirst = (plies % 2 == 0) ? b.side < 0 : b.side > 0;
+  return b.firstMoveNumber + (plies + (blackFirst ? 1 : 0)) / 2;
+}
 
 // Move comparison: the same type and squares (score and flags aside).
 inline bool sameMove(const Move &a, const Move &b) { return a.type == b.type && a.from == b.from && a.to == b.to; }

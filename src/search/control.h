@@ -23,6 +23,9 @@ void unPonder();
 // minimax) and for the end of the program: unPonder, clear computerTurn, stop
 // the search and drop its result.
 void haltSearch();
+// stop() for a search whose result is dropped or whose position is no longer
+// the game's: none of its thinking lines goes out after the call begins.
+void abandonSearch();
 
 // The game's side to move, which the clock switch starts. The command thread
 // sets it whenever it changes the game position (a move made or taken back,

@@ -1,5 +1,7 @@
 // The book minimax and the editing of the book in memory.
 
+#include <algorithm>
+#include <cmath>
 #include "book_helpers.h"
 #include "display/display.h"
 
@@ -102,6 +104,71 @@ TEST_F(BookLearn, ValuesAreBackedUpAndASecondRunWritesNothingNew) {
   out = runMinmax();
   EXPECT_NE(out.find("previous: 3, now 0\n"), std::string::npos) << out;
   EXPECT_TRUE(readBook("openings.tmp").empty());
+}
+
+namespace {
+// The endpoints the minimax met, by their position key, and the values
+// handed back: endpoint n is worth n / 100 for its side to move.
+std::vector<uint64_t> metEndpoints;
+float numberedValue(int n) {
+  metEndpoints.push_back(board.keys[0] ^ uint64_t(int64_t(board.side)));
+  return float(n) / 100.0f;
+}
+} // namespace
+
+TEST_F(BookLearn, EndpointValuesFromOutsideMeetTheEndpointsInOneOrder) {
+  // 1. e4 with the replies e5 and c5, 1. d4 d5: three endpoints.
+  BookRecord recs[5] = {makeBookRecord(keyOfLine({"e2e4"}), 0), makeBookRecord(keyOfLine({"e2e4", "e7e5"}), 0),
+                        makeBookRecord(keyOfLine({"e2e4", "c7c5"}), 0), makeBookRecord(keyOfLine({"d2d4"}), 0),
+                        makeBookRecord(keyOfLine({"d2d4", "d7d5"}), 0)};
+  setBook(recs, 5);
+  minmaxEndpointValue = numberedValue;
+  metEndpoints.clear();
+  runMinmax();
+  const std::vector<uint64_t> first = metEndpoints;
+  const std::vector<BookRecord> valued = readBook("openings.tmp");
+  // A second walk (a fresh position table) meets the same endpoints in the
+  // same order, so values noted by number find their positions again.
+  clearHashhash();
+  metEndpoints.clear();
+  runMinmax();
+  minmaxEndpointValue = nullptr;
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(metEndpoints, first);
+  // No search ran: each endpoint record holds the negated value handed
+  // back, and the moves into e4 and d4 the negamax of their replies.
+  ASSERT_EQ(valued.size(), 5u);
+  std::vector<float> endpointScores;
+  for (uint64_t k : {keyOfLine({"e2e4", "e7e5"}), keyOfLine({"e2e4", "c7c5"}), keyOfLine({"d2d4", "d7d5"})})
+    endpointScores.push_back(scoreOf(valued, k));
+  std::vector<float> handed = endpointScores;
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<float>{-0.03f, -0.02f, -0.01f}));
+  EXPECT_EQ(scoreOf(valued, keyOfLine({"e2e4"})), -std::max(endpointScores[0], endpointScores[1]));
+  EXPECT_EQ(scoreOf(valued, keyOfLine({"d2d4"})), -endpointScores[2]);
+}
+
+TEST_F(BookLearn, LeavingTheBookIsAFloorOfAPositionsValue) {
+  // After 1. e4 Black has the book replies e5 and c5; leaving the book there
+  // is worth 5 pawns to Black, so 1. e4 is worth -5 to White. NaN (no value
+  // for leaving) changes nothing.
+  const uint64_t e4 = keyOfLine({"e2e4"}), e5 = keyOfLine({"e2e4", "e7e5"}), c5 = keyOfLine({"e2e4", "c7c5"});
+  BookRecord recs[3] = {makeBookRecord(e4, 0), makeBookRecord(e5, 0), makeBookRecord(c5, 0)};
+  setBook(recs, 3);
+  minmaxLeaveValue = [] { return undoDepth(board) == 1 ? 5.0f : NAN; };
+  runMinmax();
+  minmaxLeaveValue = nullptr;
+  std::vector<BookRecord> valued = readBook("openings.tmp");
+  EXPECT_EQ(scoreOf(valued, e4), -5.0f);
+  EXPECT_LT(scoreOf(valued, e5), 5.0f);
+  EXPECT_LT(scoreOf(valued, c5), 5.0f);
+  // Without a floor the value is the book replies' negamax.
+  clearHashhash();
+  minmaxLeaveValue = [] { return NAN; };
+  runMinmax();
+  minmaxLeaveValue = nullptr;
+  valued = readBook("openings.tmp");
+  EXPECT_EQ(scoreOf(valued, e4), -std::max(scoreOf(valued, e5), scoreOf(valued, c5)));
 }
 
 TEST_F(BookLearn, RepeatingLineCountsAsADrawWithoutASearch) {

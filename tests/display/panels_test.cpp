@@ -216,6 +216,20 @@ TEST_F(MoveListPanel, EmptyGameDrawsNothing) {
   EXPECT_EQ(rowText(moveWnd, 0, 0, 20), std::string(20, ' '));
 }
 
+TEST_F(MoveListPanel, ShorterRecordClearsTheRowsOfTheLongerOne) {
+  // A game of 20 rows, then `new` (no move) and a game of two moves: no row
+  // of the first game stays on the screen.
+  for (int after : {0, 2}) {
+    setGame(40);
+    printMoveList();
+    ASSERT_EQ(rowText(moveWnd, 5, 0, 5), "  6. ");
+    setGame(after);
+    printMoveList();
+    for (int r = after ? 1 : 0; r < LINES - 18; r++)
+      EXPECT_EQ(rowText(moveWnd, r, 0, 20), std::string(20, ' ')) << after << " moves, row " << r;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // printStats
 
@@ -434,13 +448,13 @@ TEST_F(BrowserPanel, StartPositionListsTheTwentyMovesInGenerationOrder) {
   for (int i = 0; i < 20; i++) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "%7s ", moveToStr(moves[i]));
-    std::string row = rowText(w, i % 17, 24 * (i / 17), 24);
+    std::string row = rowText(w, i % 17, 27 * (i / 17), 24);
     EXPECT_EQ(row, std::string(expected) + std::string(16, ' ')) << i;
   }
   EXPECT_EQ(moveNode.from, moves[0].from);
   EXPECT_EQ(moveNode.to, moves[0].to);
   // Nothing beyond the twentieth row: row 3 of the second column is empty.
-  EXPECT_EQ(rowText(w, 3, 24, 24), std::string(24, ' '));
+  EXPECT_EQ(rowText(w, 3, 27, 24), std::string(24, ' '));
 }
 
 TEST_F(BrowserPanel, TableEntryShowsBoundScoreDepthAndReply) {
@@ -451,6 +465,21 @@ TEST_F(BrowserPanel, TableEntryShowsBoundScoreDepthAndReply) {
   printNode(w);
   // The only valued move sorts first.
   EXPECT_EQ(rowText(w, 0, 0, 24), "  e2-e4 =-0.50 ( 5) e7e5");
+}
+
+TEST_F(BrowserPanel, ColumnsKeepABlankBetweenThem) {
+  // Every move with an entry and a reply, the longest score text a
+  // non-mate has: full rows in both columns.
+  std::vector<Move> moves = generated();
+  for (const Move &m : moves)
+    storeAfter(m, -128 * 64, 12 * 256, BOUND_EXACT, "d5e4");
+  printNode(w);
+  ASSERT_EQ(cntNode, 20);
+  EXPECT_EQ(rowText(w, 0, 0, 27).substr(8), "=+128.00 (12) d5e4 ");
+  for (int r = 0; r < 3; r++) {
+    EXPECT_EQ(rowText(w, r, 26, 1), " ") << r;
+    EXPECT_NE(rowText(w, r, 27, 7), "       ") << r;
+  }
 }
 
 TEST_F(BrowserPanel, BookMoveWithoutEntryShowsItsBookValue) {

@@ -171,3 +171,99 @@ TEST_F(LineText, ConsoleAndLogLinesShareTheirFormat) {
   EXPECT_NE(console.find(" 1. d4\n"), std::string::npos) << console;
   EXPECT_EQ(logged.substr(0, 14), console.substr(0, 14));
 }
+
+TEST_F(LineText, MoveNumbersFollowTheSetUpPosition) {
+  // The FEN's move number and side to move number the line as a game
+  // record does; without a number (1) Black's first move is move 1.
+  struct Case {
+    const char *fen;
+    int number;
+    const char *first, *second;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"r5k1/5ppp/8/8/8/8/5PPP/6K1 b - -", 1, "g8f8", "f2f4", "...Kf8 2. f4"},
+      {"r5k1/5ppp/8/8/8/8/5PPP/6K1 b - -", 30, "g8f8", "f2f4", "...Kf8 31. f4"},
+      {"r5k1/5ppp/8/8/8/8/5PPP/6K1 w - -", 30, "f2f4", "g8f8", "30. f4 Kf8"},
+  };
+  for (const Case &c : cases) {
+    prepareNode(c.fen);
+    board.firstMoveNumber = c.number;
+    storeContinuation({c.first, c.second});
+    EXPECT_EQ(lineOf(c.first), c.line) << c.fen << " move " << c.number;
+  }
+  // After moves from the set-up position the numbers go on from it.
+  prepareNode("r5k1/5ppp/8/8/8/8/5PPP/6K1 b - -");
+  board.firstMoveNumber = 30;
+  play(findMove("g8f8"));
+  play(findMove("f2f4"));
+  storeContinuation({"f8e8", "f4f5"});
+  EXPECT_EQ(lineOf("f8e8"), "...Ke8 32. f5");
+}
+
+TEST_F(LineText, EveryChannelShowsTheDepthCompleted) {
+  // The depth after the last iteration is kept a fraction below the next
+  // ply: 3 plies completed is 3 * 256 + 255.
+  static std::string console;
+  prepareNode(startFen);
+  stats.bestMove.set(findMove("d2d4"));
+  stats.bestScore = 0.0f;
+  flags.xboard = 0;
+  thinkingConsoleSink = [](const char *l) { console = l; };
+  for (int ply : {3 * ONE_PLY, 3 * ONE_PLY + 255}) {
+    stats.ply = ply;
+    console.clear();
+    postLines();
+    EXPECT_EQ(console.substr(0, 5), " 3.0 ") << ply;
+    char report[8192];
+    statReport(report, sizeof report);
+    EXPECT_NE(std::strstr(report, "<td>ply</td><td>3.00</td>"), nullptr) << ply;
+    flags.xboard = 1;
+    flags.post = 1;
+    testing::internal::CaptureStdout();
+    postLines();
+    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 3), " 3 ") << ply;
+    flags.xboard = 0;
+  }
+  thinkingConsoleSink = nullptr;
+}
+
+TEST_F(LineText, PredictedMoveOnTheBoardLeadsTheLine) {
+  // A ponder search: 1. e4 is the predicted move on the board, the search's
+  // best reply e5; the interface still shows the position before 1. e4.
+  prepareNode(startFen);
+  const Move e4 = findMove("e2e4");
+  play(e4);
+  insertRep(board);
+  board.gameTop = board.undoTop;
+  storeContinuation({"e7e5", "g1f3"});
+  stats.bestMove.set(findMove("e7e5"));
+  stats.ply = 4 * ONE_PLY;
+  stats.bestScore = 0.0f;
+  flags.xboard = 1;
+  flags.post = 1;
+  const Snapshot before(board);
+  const int16_t filled = board.repFilled[undoDepth(board)];
+  setThinkingLead(&e4);
+  testing::internal::CaptureStdout();
+  postLines();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" 1. e4 e5 2. Nf3\n"), std::string::npos) << out;
+  expectSame(Snapshot(board), before);
+  EXPECT_EQ(board.repFilled[undoDepth(board)], filled);
+
+  // Without the lead (a ponder hit) the line starts at the board's root.
+  setThinkingLead(nullptr);
+  testing::internal::CaptureStdout();
+  postLines();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" ...e5 2. Nf3\n"), std::string::npos) << out;
+
+  // Muted (the search is being dropped): nothing at all.
+  muteThinking();
+  testing::internal::CaptureStdout();
+  postLines();
+  out = testing::internal::GetCapturedStdout();
+  unmuteThinking();
+  EXPECT_EQ(out, "");
+}

@@ -395,8 +395,12 @@ TEST(GameflowProtocol, CommandsInAnyOrderNeverHangAndKeepThePosition) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   e.send("setboard 4k3/8/8/8/8/8/4P3/4K3 w - -\nanalyze\ne2e4\nforce\nanalyze\nwhite\nblack\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  e.send("force\nnew\ngo\nnew\nforce\ne2e4\ne7e5\nhard\ngo\n");
+  // The earlier batches may already have been answered with a move (the
+  // engine is quick to reply to 1. e4): the pong marks where the last batch
+  // begins in the output, so only its move is judged.
+  e.send("ping 77\nforce\nnew\ngo\nnew\nforce\ne2e4\ne7e5\nhard\ngo\n");
   std::string line;
+  ASSERT_TRUE(in.until("pong 77", &line, MOVE_TIMEOUT_MS)) << e.output();
   ASSERT_TRUE(in.until("move ", &line, MOVE_TIMEOUT_MS)) << e.output();
   // The last line of commands decides the position: 1. e4 e5, White to move.
   Replay game;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <mutex>
 
 #include "display/display.h"
 #include "engine/engine.h"
@@ -191,6 +194,82 @@ TEST_F(GameflowThread, PonderSearchStoppedByACommandIsSearchedAgainOnTheHit) {
   ASSERT_EQ(depth(), 4);
   EXPECT_EQ(board.undoStack[3].move.to, predicted.to);
   EXPECT_TRUE(boardIsOk(board));
+}
+
+namespace {
+
+// The console thinking lines of the searches, collected from the search
+// thread.
+std::mutex postedMutex;
+std::vector<std::string> posted;
+
+void collectLine(const char *line) {
+  std::lock_guard<std::mutex> lock(postedMutex);
+  posted.push_back(line);
+}
+
+std::vector<std::string> takePosted() {
+  std::lock_guard<std::mutex> lock(postedMutex);
+  return std::exchange(posted, {});
+}
+
+} // namespace
+
+TEST_F(GameflowThread, CommandsThatDropASearchCutItsLinesOff) {
+  Watchdog dog(120);
+  // A ponder search that has completed an iteration: stopped now, it would
+  // end with its line. (The root search sets the depth to two plies when it
+  // starts, three after the first iteration.)
+  auto ponderSearched = [this] {
+    replyAndPonder("e2e4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([] { return stats.ply.get() >= 3 * ONE_PLY; }, 30000, false));
+  };
+  flags.xboard = 0;
+  // Only the line a search prints when it ends: the one a command that
+  // stops the search would let through.
+  flags.postThreshold = UINT64_MAX;
+  thinkingConsoleSink = collectLine;
+  // force, take-backs, a new game or position, a ponder miss (the predicted
+  // move of 1. e4 is never a3 or h3 both).
+  for (const char *command : {"force", "remove", "undo", "new", "setboard 8/8/8/4k3/8/8/8/4K2R w K -",
+                              "miss"}) {
+    ASSERT_EQ(importEPD(startFen), 0);
+    gameSide = board.side;
+    mode = MODE_PLAY;
+    ponderSearched();
+    takePosted();
+    if (std::strcmp(command, "miss") == 0)
+      sepParse(ponderMoveOld.from == sqCode(0, 1) ? "h2h3" : "a2a3");
+    else
+      sepParse(command);
+    std::vector<std::string> lines = takePosted();
+    haltSearch();
+    EXPECT_TRUE(lines.empty()) << command << ": " << lines.front();
+    takePosted();
+  }
+
+  // A plain stop (move now, a table resize) ends the search with its line,
+  // which starts with the predicted move, from the position the interface
+  // shows: 1. e4, the engine's reply, then White's predicted move.
+  ASSERT_EQ(importEPD(startFen), 0);
+  gameSide = board.side;
+  mode = MODE_PLAY;
+  ponderSearched();
+  takePosted();
+  stop();
+  std::vector<std::string> lines = takePosted();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string &l = lines[0];
+  const size_t at = l.find(" 2. ");
+  ASSERT_NE(at, std::string::npos) << l;
+  const std::string first = l.substr(at + 4, l.find_first_of(" \n", at + 4) - at - 4);
+  Move m;
+  ASSERT_TRUE(str2move(first.c_str(), &m, mList, eList)) << l;
+  EXPECT_TRUE(m.from == ponderMoveOld.from && m.to == ponderMoveOld.to) << l;
+
+  thinkingConsoleSink = nullptr;
+  flags.postThreshold = 0;
 }
 
 TEST_F(GameflowThread, MoveDuringAnalysisLeavesNoStaleResultBehind) {

@@ -27,28 +27,26 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 const std::vector<std::string> featureLines = {
-    "feature stat=1",
-    "feature ping=1",
-    "feature setboard=1",
-    "feature playother=0",
-    "feature time=0",
-    "feature draw=0",
-    "feature sigint=0",
-    "feature sigterm=0",
-    "feature reuse=1",
-    "feature analyze=1",
-    "feature colors=1",
-    "feature name=0",
-    "feature ics=0",
-    "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    "feature stat=1",      "feature ping=1",    "feature setboard=1",
+    "feature playother=0", "feature time=0",    "feature draw=0",
+    "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
+    "feature analyze=1",   "feature colors=1",  "feature name=0",
+    "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    // The engine options, then the memory and thread settings, before the end.
+    "feature option=\"Main table MiB -spin 1 1 4095\"",
+    "feature option=\"Opening book -check 1\"",
+    "feature option=\"Permanent hash -check 1\"",
+    "feature option=\"Game log -check 0\"",
     "feature option=\"Selective search -check 0\"",
+    "feature memory=1",    "feature smp=1",
     "feature done=1",
 };
 
 void expectHandshake(const std::string &out) {
   SCOPED_TRACE(out);
   std::vector<std::string> l = lines(out);
-  ASSERT_EQ(l.size(), 25u);
+  const size_t end = 6 + featureLines.size();
+  ASSERT_EQ(l.size(), end + 3);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
   EXPECT_EQ(l[1].back(), ']');
@@ -61,9 +59,9 @@ void expectHandshake(const std::string &out) {
     EXPECT_EQ(l[6 + i], featureLines[i]);
   // protover consumes its version number: an interface would take an
   // "illegal move" answer for a rejected move.
-  EXPECT_EQ(l[22], "pong 7");
-  EXPECT_EQ(l[23], "");
-  EXPECT_EQ(l[24], "foobarbaz: unknown command");
+  EXPECT_EQ(l[end], "pong 7");
+  EXPECT_EQ(l[end + 1], "");
+  EXPECT_EQ(l[end + 2], "foobarbaz: unknown command");
   // Every protocol message ends with a line break.
   EXPECT_EQ(out.back(), '\n');
 }
@@ -187,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SelectiveWithoutOnOrOffAnswersUsage", "selective\nselective yes ping 1\nping 2\n",
                  "usage: selective on|off\nusage: selective on|off\npong 2\n"},
         // The option's name holds a blank: the rest of the line is the setting.
-        LineCase{"OptionTakesTheRestOfTheLine",
-                 "option Selective search=1 ping 1\noption Unknown thing=5\noption\nping 2\n", "pong 2\n"},
+        LineCase{"SelectiveOptionIsTakenSilently", "option Selective search=1\noption Selective search=0\nping 2\n",
+                 "pong 2\n"},
         LineCase{"PerftWithoutDepthAnswersUsageAndDropsTheLine",
                  "perft ping 1\nperft\nperft 0 ping 2\nperft -1\nperft 2x\nping 3\n",
                  "usage: perft <depth>\nusage: perft <depth>\nusage: perft <depth>\n"

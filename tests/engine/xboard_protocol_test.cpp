@@ -458,6 +458,33 @@ TEST(XboardProtocol, FixedDepthWithSdLimitsTheThinkingLines) {
   s.quit();
 }
 
+TEST(XboardProtocol, LinesNumberMovesFromTheSetUpPosition) {
+  START_WITH_THINKING(s);
+  // Black to move at move 7: Black's move first, then White's move 8.
+  s.send("new\nlevel 40 5 0\nsd 3\nforce\n"
+         "setboard r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 5 7\ngo\n");
+  std::string line;
+  std::vector<std::string> seen;
+  ASSERT_TRUE(s.until("move ", &line, WAIT_MS, &seen)) << s.all();
+  int lines = 0;
+  for (const std::string &l : seen) {
+    Thinking t;
+    if (!gft::parseThinking(l, &t) || t.line.size() < 2)
+      continue;
+    lines++;
+    EXPECT_NE(l.find(" ..."), std::string::npos) << l;
+    EXPECT_NE(l.find(" 8. "), std::string::npos) << l;
+    EXPECT_EQ(l.find(" 1. "), std::string::npos) << l;
+  }
+  EXPECT_GT(lines, 0) << s.since();
+  // The depth of the last line is the depth completed, as sd asked.
+  Thinking last;
+  for (const std::string &l : seen)
+    gft::parseThinking(l, &last);
+  EXPECT_EQ(last.depth, 3) << s.since();
+  s.quit();
+}
+
 TEST(XboardProtocol, MoveNowPlaysAtOnce) {
   START(s);
   s.send("new\nst 60\nforce\n"
@@ -564,5 +591,52 @@ TEST(XboardProtocol, ArgumentsNeverReachMoveInput) {
   EXPECT_NE(bad.find("usage: sd <depth>"), std::string::npos) << bad;
   EXPECT_EQ(bad.find("pong 8"), std::string::npos) << bad;
   EXPECT_EQ(bad.find("illegal move"), std::string::npos) << bad;
+  s.quit();
+}
+
+TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
+  START(s);
+  // The option lines come before done=1, each once.
+  const std::string announced = s.all();
+  const size_t done = announced.find("feature done=1");
+  for (const char *o : {"Main table MiB -spin", "Opening book -check 1", "Permanent hash -check 1",
+                        "Game log -check 0"}) {
+    const size_t at = announced.find(std::string("feature option=\"") + o);
+    EXPECT_LT(at, done) << o << "\n" << announced;
+  }
+  EXPECT_LT(announced.find("feature memory=1"), done) << announced;
+  EXPECT_LT(announced.find("feature smp=1"), done) << announced;
+
+  // The tables in k entries, as the report's fill rows give them.
+  auto entries = [&s](const char *row) {
+    s.skipAll();
+    s.send("stat\n");
+    std::string line;
+    EXPECT_TRUE(s.until("stat <table>", &line)) << s.all();
+    const std::string key = std::string("<td>") + row + " fill</td><td>0/";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+  };
+  // 3 MiB of 12-byte entries: 2^18.
+  s.send("option Main table MiB=3\n");
+  EXPECT_EQ(entries("main TT"), 256);
+  // 14 MiB for all: 8 MiB main (2^19 entries), 2 MiB pawn cache (2^17),
+  // 2 MiB each piece cache (2^18 entries of 8 bytes).
+  s.send("memory 14\n");
+  EXPECT_EQ(entries("main TT"), 512);
+  EXPECT_EQ(entries("pawn TT"), 128);
+  s.send("cores 4\n");
+  std::string line;
+  ASSERT_TRUE(s.until("# cores 4", &line)) << s.all();
+  // Values outside an option's range and unknown names change nothing and
+  // are answered; nothing reaches move input.
+  s.send("option Main table MiB=0\noption Opening book=2\noption No such=1\n");
+  EXPECT_EQ(entries("main TT"), 512);
+  s.send("option Opening book=0\noption Permanent hash=0\noption Game log=0\n");
+  s.sync();
+  const std::string out = s.since();
+  EXPECT_NE(out.find("option Opening book: a value from 0 to 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("option No such: no such option"), std::string::npos) << out;
+  s.expectNoComplaint();
   s.quit();
 }
