@@ -69,7 +69,7 @@ void dynEvalCold(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 33);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(evalRoot);
 BENCHMARK(dynEvalWarm);

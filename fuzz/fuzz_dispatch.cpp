@@ -25,8 +25,20 @@ static bool endsOrRunsLong(const char *word, const char *next) {
   while (*word == '-')
     word++;
   static const char *const banned[] = {
-      "quit", "exit", "help", "h", "bench", "benchsearch", "workload", "lct", "minmaxbook",
-      "go", "move", "auto", "analyze", "signature",
+      "quit",
+      "exit",
+      "help",
+      "h",
+      "bench",
+      "benchsearch",
+      "workload",
+      "lct",
+      "minmaxbook",
+      "go",
+      "move",
+      "auto",
+      "analyze",
+      "signature",
   };
   for (const char *b : banned)
     if (std::strcmp(word, b) == 0)

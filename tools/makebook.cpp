@@ -302,7 +302,7 @@ int main(int argc, char **argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) {
     std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--leave-plies N] "
-                 "[--endpoint-values FILE] [--no-minimax]\n");
+                         "[--endpoint-values FILE] [--no-minimax]\n");
     return 2;
   }
   std::ifstream in(opt.input);

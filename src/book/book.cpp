@@ -50,7 +50,8 @@ BookRecord makeBookRecord(uint64_t key, float score) {
 int compare(const void *a, const void *b) {
   uint64_t ka = recordKey(*static_cast<const BookRecord *>(a));
   uint64_t kb = recordKey(*static_cast<const BookRecord *>(b));
-  return ka < kb ? -1 : ka > kb ? 1 : 0;
+  return ka < kb ? -1 : ka > kb ? 1
+                                : 0;
 }
 
 int writeBookFile(const char *name, const BookRecord *records, int n) {

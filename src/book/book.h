@@ -12,24 +12,24 @@
 struct BookRecord {
   uint32_t keyLow;
   uint32_t keyHigh;
-  float score;   // value of the move into the position, for the side that made it
+  float score; // value of the move into the position, for the side that made it
   uint32_t spare;
 };
 static_assert(sizeof(BookRecord) == 16);
 
 constexpr int BOOK_RECORD_BYTES = 16;
-constexpr int BOOK_EXTRA_RECORDS = 1000;  // room for addPos beyond the loaded file
-constexpr int HASHHASH_SIZE = 1 << 21;    // positions valued by the minimax
+constexpr int BOOK_EXTRA_RECORDS = 1000; // room for addPos beyond the loaded file
+constexpr int HASHHASH_SIZE = 1 << 21;   // positions valued by the minimax
 // Largest book file read: 256 MiB, 16 Mi records, far beyond any opening book
 // and well within what a machine that runs the engine can hold. A larger file
 // is refused with a message; the engine then plays without a book.
 constexpr long long BOOK_MAX_BYTES = 256LL << 20;
 
 // owned here
-extern BookRecord *bookBuf;       // bookNum valid records in the order of compare
+extern BookRecord *bookBuf; // bookNum valid records in the order of compare
 extern int bookNum;
-extern float bookLimit;           // margin of the book move choice, pawns
-extern int bookMinmaxPly;         // depth of the endpoint searches, plies
+extern float bookLimit;   // margin of the book move choice, pawns
+extern int bookMinmaxPly; // depth of the endpoint searches, plies
 // Directories searched for "openings.bin" when the working directory has
 // none, in this order: bookTreeDir, the data directory of the source tree,
 // which start-up sets when the program runs from its build directory; then
@@ -64,7 +64,7 @@ extern BookRecord hashhash[HASHHASH_SIZE];
 uint64_t bookKey(const Board &b);
 inline uint64_t recordKey(const BookRecord &r) { return (uint64_t(r.keyHigh) << 32) | r.keyLow; }
 BookRecord makeBookRecord(uint64_t key, float score);
-int compare(const void *a, const void *b);  // qsort order: keyHigh, then keyLow
+int compare(const void *a, const void *b); // qsort order: keyHigh, then keyLow
 
 void encodeBookRecord(const BookRecord &r, uint8_t out[BOOK_RECORD_BYTES]);
 BookRecord decodeBookRecord(const uint8_t in[BOOK_RECORD_BYTES]);

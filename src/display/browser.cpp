@@ -20,7 +20,7 @@ Move moveNode = {0.0f, 0, 0, 0, 0, -1, 0};
 
 constexpr float ILLEGAL_VALUE = -47110.0f;
 constexpr float UNKNOWN_VALUE = -12000.0f;
-constexpr float BOUND_NUDGE = 1.0f / 65536.0f;  // 2^-16: upper bounds sort above exact values
+constexpr float BOUND_NUDGE = 1.0f / 65536.0f; // 2^-16: upper bounds sort above exact values
 constexpr int NODE_COLUMN_ROWS = 17;
 // The longest row ("Qa1xh8+ =+128.00 (64) a1h8") is 26 characters: one
 // more keeps a blank between a row and the next column's.
@@ -85,7 +85,7 @@ static void rowText(const Move &m, float value, char *text) {
   if (e) {
     int bound = (e->typeBound & BOUND_MASK) >> BOUND_SHIFT;
     n += std::snprintf(text + n, static_cast<size_t>(NODE_TEXT - n), "%c%s (%2d) ",
-                       " =><"[bound], scoreToStr(value), e->depth / 256);
+                       " =><"[bound], scoreToStr(value), e -> depth / 256);
     int from = e->from & 0x7f;
     int to = e->to & 0x7f;
     if (from || to)

@@ -22,21 +22,30 @@ int kindOf(const Move &m) { return m.piece < 0 ? -m.piece : m.piece; }
 
 int promotionType(char c) {
   switch (c) {
-  case 'R': case 'r': return MT_PROMO_ROOK;
-  case 'Q': case 'q': return MT_PROMO_QUEEN;
-  case 'B': case 'b': return MT_PROMO_BISHOP;
-  case 'N': case 'n': return MT_PROMO_KNIGHT;
+  case 'R':
+  case 'r': return MT_PROMO_ROOK;
+  case 'Q':
+  case 'q': return MT_PROMO_QUEEN;
+  case 'B':
+  case 'b': return MT_PROMO_BISHOP;
+  case 'N':
+  case 'n': return MT_PROMO_KNIGHT;
   default: return -1;
   }
 }
 
 int pieceKind(char c) {
   switch (c) {
-  case 'R': case 'r': return ROOK;
-  case 'B': case 'b': return BISHOP;
-  case 'Q': case 'q': return QUEEN;
-  case 'N': case 'n': return KNIGHT;
-  case 'K': case 'k': return KING;
+  case 'R':
+  case 'r': return ROOK;
+  case 'B':
+  case 'b': return BISHOP;
+  case 'Q':
+  case 'q': return QUEEN;
+  case 'N':
+  case 'n': return KNIGHT;
+  case 'K':
+  case 'k': return KING;
   default: return 0;
   }
 }

@@ -66,7 +66,7 @@ int takePostedLine(char *out, int size) {
 // refreshes that copy at its clock checks (try-lock, so it never waits for the
 // monitor); with no search running the command thread takes it itself.
 
-constexpr int VIEW_LINE = 32;  // more than the 30 cells the line can fill
+constexpr int VIEW_LINE = 32; // more than the 30 cells the line can fill
 
 struct SearchLine {
   int length;

@@ -216,8 +216,8 @@ namespace {
 // search, and the printing itself, under one lock: a line is either out
 // before a command changes these, or is printed under the new state.
 std::mutex thinkingMutex;
-bool thinkingMuted;       // the search's result is dropped: no more lines
-bool thinkingHasLead;     // a predicted move stands on the board
+bool thinkingMuted;   // the search's result is dropped: no more lines
+bool thinkingHasLead; // a predicted move stands on the board
 Move thinkingLead;
 
 // The principal line as the interface's board has it: with a predicted move
@@ -310,4 +310,3 @@ void postLines() {
   // UCI mode reports in its own line (its `uci` turned the xboard line off).
   if (uciMode) uciPostLine();
 }
-

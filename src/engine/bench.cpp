@@ -35,14 +35,14 @@ void (*benchSearch)(int maxDepth) = searchm;
 
 namespace {
 
-constexpr int SEARCH_DEPTH = 16384;   // 64 plies
-constexpr int TEST_LINE_SIZE = 1024;  // "testsuite.epd": up to 1023 characters
+constexpr int SEARCH_DEPTH = 16384;  // 64 plies
+constexpr int TEST_LINE_SIZE = 1024; // "testsuite.epd": up to 1023 characters
 constexpr int BENCHSEARCH_LINE_SIZE = 499;
 constexpr int LCT_LINE_SIZE = 500;
 constexpr int LCT_POSITIONS = 35;
 constexpr int LCT_BASE_SCORE = 1900;
-constexpr int LCT_CMB_FIRST = 14;     // positions 14..25 are combinations
-constexpr int LCT_END_FIRST = 26;     // positions 26..34 are endgames
+constexpr int LCT_CMB_FIRST = 14; // positions 14..25 are combinations
+constexpr int LCT_END_FIRST = 26; // positions 26..34 are endgames
 
 const char *const ALL_EPD = "all.epd";
 const char *const SOLVED_EPD = "100.epd";
@@ -227,8 +227,16 @@ int resolveSolution(const char *bm, const Move *first, const Move *end, Move *ou
 }
 
 int lctPoints(uint64_t solution) {
-  static const struct { uint64_t upTo; int points; } table[] = {
-      {9999999, 30}, {29999999, 25}, {89999999, 20}, {179999999, 15}, {389999999, 10}, {599999999, 5},
+  static const struct {
+    uint64_t upTo;
+    int points;
+  } table[] = {
+      {9999999, 30},
+      {29999999, 25},
+      {89999999, 20},
+      {179999999, 15},
+      {389999999, 10},
+      {599999999, 5},
   };
   for (const auto &row : table)
     if (solution <= row.upTo) return row.points;
@@ -444,7 +452,7 @@ int runLct() {
   FILE *in, *out;
   if (!openSuite(LCT_EPD, LCT_OUT, "w", &in, &out)) return 1;
   maxNullMove = 768;
-  int score[3] = {0, 0, 0};  // positional, combinations, endgames
+  int score[3] = {0, 0, 0}; // positional, combinations, endgames
   double sumLogT = 0.0, sumLogK = 0.0;
   std::array<char, LCT_LINE_SIZE + 1> line;
   std::array<char, EPD_VALUE_SIZE> bm, id, c0;
@@ -466,7 +474,8 @@ int runLct() {
       solutionMoves = stats.moves.get() + stats.qMoves.get();
     }
     const uint64_t st = solutionTime, sm = solutionMoves;
-    score[i < LCT_CMB_FIRST ? 0 : i < LCT_END_FIRST ? 1 : 2] += lctPoints(st);
+    score[i < LCT_CMB_FIRST ? 0 : i < LCT_END_FIRST ? 1
+                                                    : 2] += lctPoints(st);
     const double kmoves = static_cast<double>(sm) / 1000.0;
     lctLine(out, "%s: %4.3f solution time, %6.0f kmoves\n", id.data(), seconds(st), kmoves);
     sumLogT += guardedLog(seconds(st), 1e-6);

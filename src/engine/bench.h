@@ -10,12 +10,12 @@
 // times are in microseconds; tests shorten them (and may put a stand-in for
 // the root search into benchSearch), the commands keep the real values.
 
-constexpr uint64_t BENCH_SEARCH_TIME = 1000000;    // bench: per position
-constexpr int BENCH_ROUNDS = 10000;                // bench: make/unmake rounds (the other phases x10, x3, x30)
+constexpr uint64_t BENCH_SEARCH_TIME = 1000000; // bench: per position
+constexpr int BENCH_ROUNDS = 10000;             // bench: make/unmake rounds (the other phases x10, x3, x30)
 constexpr uint64_t WORKLOAD_TIME = 1000000;
 constexpr uint64_t BENCHSEARCH_TIME = 100000000;
 constexpr uint64_t LCT_TIME = 600000000;
-constexpr int EPD_VALUE_SIZE = 256;                // an operation's value, terminator included
+constexpr int EPD_VALUE_SIZE = 256; // an operation's value, terminator included
 
 // owned here
 extern uint64_t benchSearchTime;

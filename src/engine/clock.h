@@ -25,15 +25,15 @@ extern std::atomic<int32_t> initMoves[CLOCK_SLOTS];     // moves per period, 0 =
 extern std::atomic<int64_t> incrementTime[CLOCK_SLOTS]; // credited after each move of the side
 extern std::atomic<int64_t> timeRemaining[CLOCK_SLOTS];
 extern std::atomic<int32_t> movesRemaining[CLOCK_SLOTS];
-extern std::atomic<int32_t> timeRunning;   // -1 Black, +1 White, 0 none
-extern std::atomic<double> lastTC;         // clock reading at the last switch
+extern std::atomic<int32_t> timeRunning; // -1 Black, +1 White, 0 none
+extern std::atomic<double> lastTC;       // clock reading at the last switch
 // What a move costs besides its search: noticing the end, writing the move,
 // the interface reading it and stopping its clock. The allocation keeps it
 // back from every move; the configuration key `moveOverhead` (milliseconds)
 // and the UCI option MoveOverhead set it.
-extern std::atomic<int64_t> moveOverhead;  // microseconds
+extern std::atomic<int64_t> moveOverhead; // microseconds
 
-void initTC();               // full clocks, no clock running
+void initTC(); // full clocks, no clock running
 void setTimeout(double soft, double hard);
 void setBreakMove(const Move &m);
 // `level <moves> <time> <increment>`: the handler returns the number of

@@ -131,11 +131,20 @@ static int cmdPing(char **args) {
 
 static int cmdProtover(char **args) {
   static const char *const features[] = {
-      "feature stat=1\n",      "feature ping=1\n",    "feature setboard=1\n",
-      "feature playother=0\n", "feature time=0\n",    "feature draw=0\n",
-      "feature sigint=0\n",    "feature sigterm=0\n", "feature reuse=1\n",
-      "feature analyze=1\n",   "feature colors=1\n",  "feature name=0\n",
-      "feature ics=0\n",       "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
+      "feature stat=1\n",
+      "feature ping=1\n",
+      "feature setboard=1\n",
+      "feature playother=0\n",
+      "feature time=0\n",
+      "feature draw=0\n",
+      "feature sigint=0\n",
+      "feature sigterm=0\n",
+      "feature reuse=1\n",
+      "feature analyze=1\n",
+      "feature colors=1\n",
+      "feature name=0\n",
+      "feature ics=0\n",
+      "feature myname=\"Vorek 0.4 by the Vorek team\"\n",
   };
   for (const char *f : features)
     output("%s", f);

@@ -204,7 +204,7 @@ int waitInputOrSearch(int fd, int milliseconds) {
   timeval wait = {milliseconds / 1000, (milliseconds % 1000) * 1000};
   int r = select(std::max(fd, wake) + 1, &readable, nullptr, nullptr, &wait);
   if (r < 0)
-    return errno == EINTR ? 0 : 1;  // an error: let the read report it
+    return errno == EINTR ? 0 : 1; // an error: let the read report it
   if (wake >= 0 && FD_ISSET(wake, &readable))
     drainSearchWake();
   return FD_ISSET(fd, &readable) ? 1 : 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int DROP_LINE = -1;  // the dispatcher's "usage error" return
+constexpr int DROP_LINE = -1; // the dispatcher's "usage error" return
 
 // A table descriptor holds its size in 32 bits: just under 4 GiB.
 constexpr int MAX_TABLE_MIB = 4095;
@@ -30,7 +30,8 @@ constexpr int MAX_TABLE_MIB = 4095;
 constexpr double MAIN_SHARE = 4.0 / 7.0;
 constexpr double CACHE_SHARE = 1.0 / 7.0;
 
-enum OptionKind { OPTION_CHECK, OPTION_SPIN };
+enum OptionKind { OPTION_CHECK,
+                  OPTION_SPIN };
 
 // One row per option: its name in the interface, its kind, the value it has
 // now (announced as the default), the range of a spin, and what setting it

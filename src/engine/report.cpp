@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int REPORT_SIZE = 4096;  // the 38 rows take well under 3 KB
+constexpr int REPORT_SIZE = 4096; // the 38 rows take well under 3 KB
 
 // Appends formatted text, never past the end of the buffer.
 struct Report {

@@ -36,7 +36,7 @@ static std::atomic<int> logFailureReported{0};
 // The dispatcher's "usage error: drop the rest of the line" result.
 constexpr int DROP_REST = -1;
 
-constexpr int LOG_NUMBERS = 10000;  // vorek0000.log .. vorek9999.log
+constexpr int LOG_NUMBERS = 10000; // vorek0000.log .. vorek9999.log
 
 // Creates the first free "vorek%04d.log" exclusively. Testing for existence
 // by opening for reading would truncate a log that exists but cannot be
@@ -207,8 +207,8 @@ uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
 // first table's new size (`report` takes its MiB and its k entries). Returns
 // the argument count consumed or DROP_REST.
 __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const char *word,
-                                                             HashTable *first, HashTable *second,
-                                                             const char *report) {
+                                                              HashTable *first, HashTable *second,
+                                                              const char *report) {
   uint64_t bytes = args[0] ? hashArgBytes(args[0]) : 0;
   // A missing argument, one that is no number, or a size of zero or less
   // keeps the table as it is.

@@ -28,8 +28,8 @@ int vorekMain(int argc, char **argv);
 
 // Start-up steps, callable on their own so tests can point them at files of
 // their own.
-int readCpuClock(const char *path);   // MHz, or 1000 when unknown
-void setDefaultSettings();            // paths and table sizes
+int readCpuClock(const char *path); // MHz, or 1000 when unknown
+void setDefaultSettings();          // paths and table sizes
 // The per-user state directory into out; 0 (and "") when there is none
 // (no usable XDG_STATE_HOME or home directory, or a path too long).
 int stateDir(char *out, size_t size);
@@ -39,4 +39,4 @@ void makeStateDir();
 // too long, a size out of range or no number) is refused with a message
 // naming the key; the setting keeps its value.
 void readConfig(const char *path);
-const char *configPath();             // VOREK_CONFIG, else the system file
+const char *configPath(); // VOREK_CONFIG, else the system file

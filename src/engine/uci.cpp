@@ -74,10 +74,10 @@ struct UciCommand {
 
 // The debt of the current `go`, guarded by goMutex.
 struct GoState {
-  bool owed;      // a go whose bestmove is not printed yet
-  bool infinite;  // go infinite: answer only on stop
-  bool ponder;    // go ponder, until ponderhit or stop
-  bool ended;     // its search is over
+  bool owed;                 // a go whose bestmove is not printed yet
+  bool infinite;             // go infinite: answer only on stop
+  bool ponder;               // go ponder, until ponderhit or stop
+  bool ended;                // its search is over
   uint64_t hitSoft, hitHard; // the limits ponderhit gives the search
 };
 
@@ -165,10 +165,14 @@ bool readMove(const char *text, Move *out) {
   int promotion = MT_NORMAL;
   if (n == 5) {
     switch (text[4]) {
-    case 'q': case 'Q': promotion = MT_PROMO_QUEEN; break;
-    case 'n': case 'N': promotion = MT_PROMO_KNIGHT; break;
-    case 'b': case 'B': promotion = MT_PROMO_BISHOP; break;
-    case 'r': case 'R': promotion = MT_PROMO_ROOK; break;
+    case 'q':
+    case 'Q': promotion = MT_PROMO_QUEEN; break;
+    case 'n':
+    case 'N': promotion = MT_PROMO_KNIGHT; break;
+    case 'b':
+    case 'B': promotion = MT_PROMO_BISHOP; break;
+    case 'r':
+    case 'R': promotion = MT_PROMO_ROOK; break;
     default: return false;
     }
   }
@@ -299,7 +303,9 @@ void playMoves(char **moves, bool report) {
 }
 
 // What a position command did.
-enum class SetUp { Done, Malformed, Refused };
+enum class SetUp { Done,
+                   Malformed,
+                   Refused };
 
 // position startpos|fen <fields> [moves ...]. The whole command is checked
 // before the board changes, so a malformed one leaves the position as it was;

@@ -12,8 +12,8 @@
 // uciMode and uciPostLine are declared with the thinking output
 // (display/display.h), which calls them.
 
-int cmdUci(char **args);        // dispatcher handler; consumes the rest of the line
+int cmdUci(char **args); // dispatcher handler; consumes the rest of the line
 void uciInputByte(char c);
-void uciEndOfInput();           // a last line without its line break
-void uciSearchDone();           // command thread, searchFini set
-void uciSearchEnded();          // search thread
+void uciEndOfInput();  // a last line without its line break
+void uciSearchDone();  // command thread, searchFini set
+void uciSearchEnded(); // search thread

@@ -42,9 +42,9 @@ std::atomic<char> computerTurn{0};
 std::atomic<char> pondering{0};
 std::atomic<char> searchStopped{0};
 
-static bool searchRequested;          // guarded by searchingMutex
+static bool searchRequested; // guarded by searchingMutex
 static std::atomic<char> searchRunning{0};
-static bool firstSearchStarted;       // command thread only
+static bool firstSearchStarted; // command thread only
 static pthread_t searchThread;
 static std::atomic<char> searchThreadStarted{0};
 

@@ -11,7 +11,7 @@
 extern pthread_mutex_t searchingMutex;
 extern pthread_cond_t searchingCond;
 extern std::atomic<char> workthreadLocked;
-extern std::atomic<char> ponderDone; // the ponder search ended before the opponent moved
+extern std::atomic<char> ponderDone;    // the ponder search ended before the opponent moved
 extern std::atomic<char> searchStopped; // the last search was ended by stop()
 extern char pondermode;
 extern Move ponderMoveOld;

@@ -31,7 +31,7 @@ std::atomic<int> searchDepthLimit{FULL_SEARCH_DEPTH};
 
 namespace {
 
-constexpr int DROP_LINE = -1;  // the dispatcher's "usage error" return
+constexpr int DROP_LINE = -1; // the dispatcher's "usage error" return
 
 // Bounds beyond which a number is taken as a typo and refused.
 constexpr double MAX_MOVE_SECONDS = 1000000.0;
@@ -252,4 +252,3 @@ int protocolVersionWords(char **args) {
   long version = 0;
   return wholeNumber(args[0], MAX_DEPTH_WORD, &version) ? 1 : 0;
 }
-

@@ -12,23 +12,23 @@
 constexpr int FULL_SEARCH_DEPTH = 16384;
 
 // owned here
-extern std::atomic<uint64_t> fixedMoveTime;  // `st`, microseconds per move; 0 = the clocks decide
-extern std::atomic<int> searchDepthLimit;    // `sd`, the search thread's root depth, 1/256 ply
+extern std::atomic<uint64_t> fixedMoveTime; // `st`, microseconds per move; 0 = the clocks decide
+extern std::atomic<int> searchDepthLimit;   // `sd`, the search thread's root depth, 1/256 ply
 
 // `new` and `level` end both limits.
 void clearSearchLimits();
 // The clock switch's time allocation when a fixed time per move is set: sets
 // t0 and t1 from it and returns true; false (nothing changed) otherwise.
 bool fixedTimeLimits();
-int cmdExit(char **args);        // leaves an analysis, else ends the program
+int cmdExit(char **args); // leaves an analysis, else ends the program
 int cmdUndo(char **args);
 int cmdRemove(char **args);
-int cmdResult(char **args);      // consumes the rest of the line
+int cmdResult(char **args); // consumes the rest of the line
 int cmdSt(char **args);
 int cmdSd(char **args);
-int cmdLevelProtocol(char **args);  // `level`, which also ends st and sd
-int cmdTimeIgnored(char **args); // `time`, `otim`: the engine keeps its own clocks
-int cmdMoveNow(char **args);     // `?`
+int cmdLevelProtocol(char **args); // `level`, which also ends st and sd
+int cmdTimeIgnored(char **args);   // `time`, `otim`: the engine keeps its own clocks
+int cmdMoveNow(char **args);       // `?`
 int cmdHint(char **args);
 int cmdBk(char **args);
 // The words of setboard after the four FEN fields: a halfmove clock (into

@@ -17,7 +17,7 @@ constexpr int doublepawn[8] = {0, 0, -12, -48, -96, -160, -224, -288};
 constexpr int passedPawn[8] = {0, 92, 72, 54, 38, 24, 24, 0};
 constexpr int connectedPPawn[8] = {0, 64, 32, 16, 0, 0, 0, 0};
 constexpr int supportedPPawn[8] = {0, 16, 16, 16, 8, 0, 0, 0};
-constexpr int possiblePPawn[8] = {0, 0, 36, 27, 18, 0, 0, 0};  // by rank index from White's side
+constexpr int possiblePPawn[8] = {0, 0, 36, 27, 18, 0, 0, 0}; // by rank index from White's side
 
 // The knight steps of kdirtab (+132, +72, +124, +56 and their negatives) as
 // rank and file differences.
@@ -144,7 +144,7 @@ int shelter(const Board &b, const PawnFiles &p) {
   const int ks = kingSquare(b, S), kf = fileOf(ks), kr = S > 0 ? rankOf(ks) : 7 - rankOf(ks);
   auto rookOn = [&](int f) { return at(f, 0) == ROOK * S; };
   int v = 0;
-  if (kr == 0) {  // a rook shut in by its own king
+  if (kr == 0) { // a rook shut in by its own king
     if ((kf == 6 && rookOn(7) && ownPawnsOnFile(7)) ||
         (kf == 5 && ((rookOn(7) && ownPawnsOnFile(7)) || (rookOn(6) && ownPawnsOnFile(6)))) ||
         (kf == 1 && rookOn(0) && ownPawnsOnFile(0)) ||
@@ -154,13 +154,14 @@ int shelter(const Board &b, const PawnFiles &p) {
   v -= 60;
   if (!ownPawnsOnFile(kf)) v -= 40;
   if (!oppPawnsOnFile(kf)) v -= 20;
-  const int first = kf <= 2 ? 0 : kf >= 5 ? 5 : -1;
+  const int first = kf <= 2 ? 0 : kf >= 5 ? 5
+                                          : -1;
   if (first >= 0)
     for (int f = first; f < first + 3; f++) v += 40 * pawn(f, 1) + 20 * pawn(f, 2);
   return v;
 }
 
-}  // namespace
+} // namespace
 
 void initAttackTables() {
   for (int j = 0; j < 64; j++) attstr[j] = int(std::lrint(96 * std::erf(0.121 * (j - 16)) + 0.5));

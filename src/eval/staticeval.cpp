@@ -25,35 +25,20 @@ constexpr float Q = 0.125f;
 using Placement = int8_t[8][8];
 
 constexpr Placement pawn1 = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 3, 4, 6, 4, 3, 3, 2},
-    {0, 2, 3, 6, 5, 2, 2, 0}, {0, 0, 2, 6, 5, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0},
-    {1, 1, 1, 2, 2, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
+    {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 3, 4, 6, 4, 3, 3, 2}, {0, 2, 3, 6, 5, 2, 2, 0}, {0, 0, 2, 6, 5, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {1, 1, 1, 2, 2, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
 constexpr Placement pawn2 = {
-    {0, 0, 0, 0, 0, 0, 0, 0},         {10, 10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6, 6},
-    {3, 3, 3, 3, 3, 3, 3, 3},         {1, 1, 1, 1, 1, 1, 1, 1},         {0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0},         {0, 0, 0, 0, 0, 0, 0, 0}};
+    {0, 0, 0, 0, 0, 0, 0, 0}, {10, 10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6, 6}, {3, 3, 3, 3, 3, 3, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}};
 // knight1 and bishop1 hold the same values.
 constexpr Placement minor1 = {
-    {-15, -8, -5, -5, -5, -5, -8, -15}, {-11, -7, 2, 3, 3, 2, -7, -11}, {-5, 2, 4, 4, 4, 4, 2, -5},
-    {-5, 2, 4, 5, 5, 4, 2, -5},         {-5, 1, 3, 4, 4, 3, 1, -5},     {-5, 1, 2, 2, 2, 2, 1, -5},
-    {-6, -3, 0, 1, 1, 0, -3, -6},       {-7, -6, -5, -5, -5, -5, -6, -7}};
+    {-15, -8, -5, -5, -5, -5, -8, -15}, {-11, -7, 2, 3, 3, 2, -7, -11}, {-5, 2, 4, 4, 4, 4, 2, -5}, {-5, 2, 4, 5, 5, 4, 2, -5}, {-5, 1, 3, 4, 4, 3, 1, -5}, {-5, 1, 2, 2, 2, 2, 1, -5}, {-6, -3, 0, 1, 1, 0, -3, -6}, {-7, -6, -5, -5, -5, -5, -6, -7}};
 constexpr Placement rook1 = {
-    {3, 3, 5, 6, 6, 5, 3, 3}, {3, 3, 5, 6, 6, 5, 3, 3}, {2, 3, 4, 5, 5, 4, 3, 2},
-    {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0},
-    {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}};
+    {3, 3, 5, 6, 6, 5, 3, 3}, {3, 3, 5, 6, 6, 5, 3, 3}, {2, 3, 4, 5, 5, 4, 3, 2}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}};
 constexpr Placement queen1 = {
-    {2, 2, 2, 3, 3, 2, 2, 2},     {-2, 3, 5, 5, 5, 5, 3, -2},   {3, 4, 5, 7, 7, 5, 4, 3},
-    {3, 3, 6, 7, 7, 6, 3, 3},     {-1, 3, 6, 7, 7, 6, 3, -1},   {-2, -1, 3, 6, 6, 3, -1, -2},
-    {-2, 2, 4, 5, 5, 4, 2, -2},   {-3, -2, 1, 1, 1, 1, -2, -3}};
+    {2, 2, 2, 3, 3, 2, 2, 2}, {-2, 3, 5, 5, 5, 5, 3, -2}, {3, 4, 5, 7, 7, 5, 4, 3}, {3, 3, 6, 7, 7, 6, 3, 3}, {-1, 3, 6, 7, 7, 6, 3, -1}, {-2, -1, 3, 6, 6, 3, -1, -2}, {-2, 2, 4, 5, 5, 4, 2, -2}, {-3, -2, 1, 1, 1, 1, -2, -3}};
 constexpr Placement king1 = {
-    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
-    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
-    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64},
-    {-4, -8, -32, -16, -16, -8, -4, 0},       {0, 0, -4, -4, -4, -4, 0, 0}};
+    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-4, -8, -32, -16, -16, -8, -4, 0}, {0, 0, -4, -4, -4, -4, 0, 0}};
 constexpr Placement king2 = {
-    {-16, -8, -4, -4, -4, -4, -8, -16}, {-6, -2, 2, 2, 2, 2, -2, -6}, {-4, 0, 4, 6, 6, 4, 0, -4},
-    {-4, 0, 6, 6, 6, 6, 0, -4},         {-4, 0, 4, 6, 6, 4, 0, -4},   {-4, 0, 4, 4, 4, 4, 0, -4},
-    {-8, -4, 0, 0, 0, 0, -4, -8},       {-16, -8, -4, -4, -4, -4, -8, -16}};
+    {-16, -8, -4, -4, -4, -4, -8, -16}, {-6, -2, 2, 2, 2, 2, -2, -6}, {-4, 0, 4, 6, 6, 4, 0, -4}, {-4, 0, 6, 6, 6, 6, 0, -4}, {-4, 0, 4, 6, 6, 4, 0, -4}, {-4, 0, 4, 4, 4, 4, 0, -4}, {-8, -4, 0, 0, 0, 0, -4, -8}, {-16, -8, -4, -4, -4, -4, -8, -16}};
 
 constexpr float materialValue[7] = {0, 5, 3, 9, 2.75f, 0.875f, 0};
 
@@ -72,7 +57,7 @@ struct FileView {
 using Favour = float[7][8][8];
 
 struct Material {
-  int sum[2] = {0, 0};   // White, Black with evalMatlist
+  int sum[2] = {0, 0}; // White, Black with evalMatlist
   int minors[2] = {0, 0};
   bool pawns = false, bishops = false, knights = false;
 };
@@ -117,7 +102,7 @@ FileView fileView(const Board &b, int side) {
     if (side > 0) {
       v.ownLo[i] = wLo[i], v.ownHi[i] = wHi[i], v.ownN[i] = wN[i];
       v.oppLo[i] = bLo[i], v.oppHi[i] = bHi[i], v.oppN[i] = bN[i];
-    } else {  // mirrored ranks; the "none" values map onto each other
+    } else { // mirrored ranks; the "none" values map onto each other
       v.ownLo[i] = 7 - bHi[i], v.ownHi[i] = 7 - bLo[i], v.ownN[i] = bN[i];
       v.oppLo[i] = 7 - wHi[i], v.oppHi[i] = 7 - wLo[i], v.oppN[i] = wN[i];
     }
@@ -209,14 +194,16 @@ void developmentTerms(Favour t, float mw) {
 // ranks the attacker's side always lies below the king (d = -1).
 void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
   const PieceList &kl = listOf(b, -KING * side);
-  if (kl.count == 0) return;  // a king-less FEN: no zone to attack
+  if (kl.count == 0) return; // a king-less FEN: no zone to attack
   const float v = 0.125f * mw;
   int kr = realRank(side, rankOf(kl.squares[0]));
-  int kf = std::clamp(fileOf(kl.squares[0]), 1, 6);  // a-file as b, h-file as g
+  int kf = std::clamp(fileOf(kl.squares[0]), 1, 6); // a-file as b, h-file as g
   for (int x = kf - 1; x <= kf + 1; x++) {
     t[PAWN][3][x] += v, t[PAWN][4][x] += 2 * v, t[PAWN][5][x] += 2 * v, t[PAWN][6][x] += 4 * v;
   }
-  struct Ray { int r, f, df, kind; };
+  struct Ray {
+    int r, f, df, kind;
+  };
   for (int x = kf - 1; x <= kf + 1; x++) {
     const Ray rays[5] = {{kr - 2, x, 0, ROOK},
                          {kr - 2, x + 1, 1, BISHOP},
@@ -295,7 +282,7 @@ void matingTables(Board &b, const Material &m) {
         else wk[i] = -lose, bk[i] = dist / 128;
       } else if (d > 0) {
         bk[i] = 3 * dist / 128, wk[i] = -dist / 128;
-      } else {  // equal material counts as Black being the stronger side
+      } else { // equal material counts as Black being the stronger side
         wk[i] = -3 * dist / 128, bk[i] = dist / 128;
       }
     }
@@ -312,7 +299,7 @@ float sumPieces(const Board &b) {
 
 float roundTo64(float v) { return std::rint(64 * v) / 64; }
 
-}  // namespace
+} // namespace
 
 void initEval() {
   for (int m = 0; m < 256; m++) {

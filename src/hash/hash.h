@@ -14,16 +14,16 @@
 // or more does not wrap, and the traffic counters are relaxed atomics because
 // the report and the monitor read them while the search writes them.
 struct HashTable {
-  uint64_t size = 0;      // bytes allocated (entries * entrySize)
-  uint32_t entries = 0;   // a power of two
-  uint32_t mask = 0;      // entries - 1 (main table: entries - 2, the first slot of a bucket)
-  uint8_t *base = nullptr;      // the entries
-  Counter hits;         // probes that found their entry (main: first slot with a bound)
+  uint64_t size = 0;       // bytes allocated (entries * entrySize)
+  uint32_t entries = 0;    // a power of two
+  uint32_t mask = 0;       // entries - 1 (main table: entries - 2, the first slot of a bucket)
+  uint8_t *base = nullptr; // the entries
+  Counter hits;            // probes that found their entry (main: first slot with a bound)
   Counter probes;
-  Counter stores;       // main: stores into the first slot; caches: entries computed
-  BasicCounter<uint32_t> fill;  // main table and pawn cache: entries in use
-  uint32_t entrySize = 0; // 12 main and pawn, 8 piece caches
-  bool owned = false;         // base came from allocHash (else a built-in one-bucket table)
+  Counter stores;              // main: stores into the first slot; caches: entries computed
+  BasicCounter<uint32_t> fill; // main table and pawn cache: entries in use
+  uint32_t entrySize = 0;      // 12 main and pawn, 8 piece caches
+  bool owned = false;          // base came from allocHash (else a built-in one-bucket table)
 
   constexpr HashTable() = default;
   constexpr HashTable(uint32_t entryBytes, uint32_t count, uint32_t indexMask, uint8_t *storage)
@@ -65,13 +65,16 @@ struct MainEntry {
 };
 static_assert(sizeof(MainEntry) == 12 && sizeof(MainEntry) == sizeof(BucketSlot));
 
-constexpr uint8_t ENTRY_TERMINAL = 0x80;     // in `from`
-constexpr uint8_t ENTRY_REPLACEABLE = 0x80;  // in `to`
+constexpr uint8_t ENTRY_TERMINAL = 0x80;    // in `from`
+constexpr uint8_t ENTRY_REPLACEABLE = 0x80; // in `to`
 constexpr uint8_t ENTRY_SQUARE_MASK = 0x7f;
 constexpr uint8_t ENTRY_TYPE_MASK = 0x0f;
 constexpr int BOUND_SHIFT = 4;
 constexpr uint8_t BOUND_MASK = 0x30;
-enum Bound { BOUND_NONE = 0, BOUND_EXACT = 1, BOUND_UPPER = 2, BOUND_LOWER = 3 };
+enum Bound { BOUND_NONE = 0,
+             BOUND_EXACT = 1,
+             BOUND_UPPER = 2,
+             BOUND_LOWER = 3 };
 
 // Pawn cache entry, 12 bytes; values in 1/64 pawn, White's view.
 //   0 u32 check | 4 s16 structure | 6 s16 White shelter | 8 s16 Black shelter
@@ -97,7 +100,7 @@ struct PieceEntry {
 };
 static_assert(sizeof(PieceEntry) == 8);
 
-constexpr int permPly = 2560;  // stores at least this deep go to the permanent file
+constexpr int permPly = 2560; // stores at least this deep go to the permanent file
 
 // Start-up sizes in bytes.
 constexpr uint64_t MAIN_HASH_BYTES = 33554432;
@@ -176,7 +179,7 @@ inline MainEntry *probeHash(const Board &b) {
   const uint32_t check = uint32_t(b.keys[0] >> 32);
   if (e[0].check == check) {
     if (e[0].typeBound & BOUND_MASK) mainHash.hits.inc();
-    else permHash.hits.inc();  // preloaded hit: an entry without a bound
+    else permHash.hits.inc(); // preloaded hit: an entry without a bound
     return e;
   }
   if (e[1].check == check) {
@@ -189,7 +192,7 @@ inline MainEntry *probeHash(const Board &b) {
 inline float entryScore(const MainEntry &e) { return e.score / 64.0f; }
 inline int entryBound(const MainEntry &e) { return (e.typeBound & BOUND_MASK) >> BOUND_SHIFT; }
 inline int entryType(const MainEntry &e) { return e.typeBound & ENTRY_TYPE_MASK; }
-inline int entryFrom(const MainEntry &e) { return (e.from & ENTRY_SQUARE_MASK) * 4; }  // square code
+inline int entryFrom(const MainEntry &e) { return (e.from & ENTRY_SQUARE_MASK) * 4; } // square code
 inline int entryTo(const MainEntry &e) { return (e.to & ENTRY_SQUARE_MASK) * 4; }
 inline bool entryTerminal(const MainEntry &e) { return e.from & ENTRY_TERMINAL; }
 inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEABLE; }
@@ -246,14 +249,14 @@ struct PermRecord {
 };
 static_assert(sizeof(PermRecord) == 16);
 constexpr int PERM_RECORD_BYTES = 16;
-constexpr int PERM_INFO_BYTES = 48;       // the info file: one descriptor image
+constexpr int PERM_INFO_BYTES = 48; // the info file: one descriptor image
 constexpr int PERM_TO_SHIFT = 7;
 constexpr int PERM_TYPE_SHIFT = 14;
 constexpr uint32_t PERM_MOVE_BITS = 0x3ffff;
-constexpr int PERM_CAP_FACTOR = 4;        // default cap: records per main entry
-constexpr int PERM_PRELOAD_SHARE = 4;     // the preload may use 1/4 of the limit
-constexpr int64_t PERM_PRELOAD_CAP = 250000;  // and at most this (microseconds), untimed searches too
-constexpr size_t PERM_PRELOAD_BLOCK = 1024;   // records read between two looks at the clock and the stop
+constexpr int PERM_CAP_FACTOR = 4;           // default cap: records per main entry
+constexpr int PERM_PRELOAD_SHARE = 4;        // the preload may use 1/4 of the limit
+constexpr int64_t PERM_PRELOAD_CAP = 250000; // and at most this (microseconds), untimed searches too
+constexpr size_t PERM_PRELOAD_BLOCK = 1024;  // records read between two looks at the clock and the stop
 // Most records the data file may hold before appends stop; 0 means
 // PERM_CAP_FACTOR times the main table's entries.
 extern uint64_t permHashMaxRecords;

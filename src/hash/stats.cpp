@@ -8,7 +8,7 @@ Stats stats;
 void SharedMove::set(const Move &m) {
   const auto w = std::bit_cast<std::array<uint64_t, 2>>(m);
   const uint32_t s = seq.load(std::memory_order_relaxed);
-  seq.store(s + 1, std::memory_order_relaxed);  // odd: a write is under way
+  seq.store(s + 1, std::memory_order_relaxed); // odd: a write is under way
   std::atomic_thread_fence(std::memory_order_release);
   word[0].store(w[0], std::memory_order_relaxed);
   word[1].store(w[1], std::memory_order_relaxed);

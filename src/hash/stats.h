@@ -12,7 +12,10 @@
 template <class T>
 struct Relaxed {
   std::atomic<T> value{};
-  Relaxed &operator=(T v) { value.store(v, std::memory_order_relaxed); return *this; }
+  Relaxed &operator=(T v) {
+    value.store(v, std::memory_order_relaxed);
+    return *this;
+  }
   operator T() const { return value.load(std::memory_order_relaxed); }
   T get() const { return value.load(std::memory_order_relaxed); }
   void set(T v) { value.store(v, std::memory_order_relaxed); }
@@ -23,9 +26,15 @@ struct BasicCounter : Relaxed<T> {
   using Relaxed<T>::operator=;
   void inc() { this->value.store(this->value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   void add(T n) { this->value.store(this->value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
-  BasicCounter &operator++() { inc(); return *this; }
+  BasicCounter &operator++() {
+    inc();
+    return *this;
+  }
   void operator++(int) { inc(); }
-  BasicCounter &operator+=(T n) { add(n); return *this; }
+  BasicCounter &operator+=(T n) {
+    add(n);
+    return *this;
+  }
 };
 using Counter = BasicCounter<uint64_t>;
 
@@ -36,24 +45,27 @@ struct SharedMove {
   std::atomic<uint64_t> word[2]{};
   void set(const Move &m);
   Move get() const;
-  SharedMove &operator=(const Move &m) { set(m); return *this; }
+  SharedMove &operator=(const Move &m) {
+    set(m);
+    return *this;
+  }
   operator Move() const { return get(); }
 };
 
 // Members in the order of the record; the unused gaps of its original layout
 // are left out (it is never written to a file).
 struct Stats {
-  Relaxed<int32_t> ply;            // nominal depth of the iteration, 1/256 ply
+  Relaxed<int32_t> ply; // nominal depth of the iteration, 1/256 ply
   Relaxed<int32_t> rootMoveIndex;
   Relaxed<int32_t> rootMoveCount;
-  Counter moves;                   // reset
-  Counter qMoves;                  // reset
-  Counter positions;               // reset
-  Counter qPositions;              // reset
-  Counter alphaCount;              // reset
-  Counter betaCount;               // reset
+  Counter moves;      // reset
+  Counter qMoves;     // reset
+  Counter positions;  // reset
+  Counter qPositions; // reset
+  Counter alphaCount; // reset
+  Counter betaCount;  // reset
   Counter ttPreCut;
-  Counter ttBestMove;              // reset
+  Counter ttBestMove; // reset
   Counter ttReturn;
   Counter ttAlphaReturn;
   Counter ttBetaReturn;
@@ -63,7 +75,7 @@ struct Stats {
   Counter zugzwangs;
   Counter nullCutoffs;
   Counter nullTries;
-  Relaxed<int64_t> startTime;      // microseconds
+  Relaxed<int64_t> startTime; // microseconds
   Relaxed<int64_t> preloadedTime;
   Counter threatExtensions;
   Counter checkExtensions;

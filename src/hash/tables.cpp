@@ -44,7 +44,7 @@ void touchPages(uint8_t *base, uint64_t size) {
 
 int16_t clamp16(long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); }
 
-}  // namespace
+} // namespace
 
 constinit HashTable mainHash(12, 2, 0, builtinMain);
 constinit HashTable pawnHash(12, 1, 0, builtinPawn);
@@ -88,7 +88,7 @@ uint64_t hashEntries(uint64_t bytes, uint32_t entrySize, uint64_t minEntries, ui
 }
 
 void allocHash(HashTable &t, uint64_t bytes) {
-  if (&t == &permHash || t.entrySize == 0) return;  // the info record has no entries
+  if (&t == &permHash || t.entrySize == 0) return; // the info record has no entries
   const bool main = &t == &mainHash;
   const uint64_t minEntries = main ? 2 : 1;
   if (t.owned) std::free(t.base);
@@ -102,7 +102,7 @@ void allocHash(HashTable &t, uint64_t bytes) {
   }
   if (t.base) {
     t.owned = true;
-  } else {  // not even one bucket: fall back to the built-in one
+  } else { // not even one bucket: fall back to the built-in one
     uint32_t b;
     t.base = builtinOf(t, b);
     std::memset(t.base, 0, b);
@@ -180,8 +180,10 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
   target->depth = clamp16(depth);
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
   target->from = uint8_t(((from >> 2) & ENTRY_SQUARE_MASK) | (terminal ? ENTRY_TERMINAL : 0));
-  target->to = uint8_t((to >> 2) & ENTRY_SQUARE_MASK);  // replaceable flag cleared
-  int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER : score < beta ? BOUND_EXACT : BOUND_LOWER;
+  target->to = uint8_t((to >> 2) & ENTRY_SQUARE_MASK); // replaceable flag cleared
+  int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
+                                   : score < beta     ? BOUND_EXACT
+                                                      : BOUND_LOWER;
   target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) | (type & ENTRY_TYPE_MASK));
   if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
 }

@@ -46,7 +46,8 @@ constexpr std::array<uint8_t, 239> makeLineKind() {
   std::array<uint8_t, 239> t{};
   for (size_t i = 0; i < t.size(); i++) {
     const int d = lineStep[i];
-    t[i] = d == 0 ? 0 : (d == 4 || d == -4 || d == 64 || d == -64) ? 1 : 2;
+    t[i] = d == 0 ? 0 : (d == 4 || d == -4 || d == 64 || d == -64) ? 1
+                                                                   : 2;
   }
   return t;
 }
@@ -227,7 +228,8 @@ int perftDivide(Board &b, int depth, FILE *out) {
     undoMove(b);
   }
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   const uint64_t nps = us > 0 ? uint64_t(double(total) * 1e6 / double(us)) : 0;
   std::fprintf(out, "\nNodes searched: %" PRIu64 "\n", total);
   std::fprintf(out, "Time: %lld ms, %" PRIu64 " nps\n", static_cast<long long>(us / 1000), nps);

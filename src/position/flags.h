@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-enum Mode : int { MODE_FORCE = 0, MODE_ANALYZE = 1, MODE_PLAY = 2, MODE_AUTO = 3 };
+enum Mode : int { MODE_FORCE = 0,
+                  MODE_ANALYZE = 1,
+                  MODE_PLAY = 2,
+                  MODE_AUTO = 3 };
 
 // Settings the command thread changes while the search thread reads them (a
 // `post` or `book` during an analysis), hence atomic. Copying takes each field

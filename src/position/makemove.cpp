@@ -143,7 +143,8 @@ static inline __attribute__((always_inline)) void storeMove(Move &to, const Move
   auto *d = reinterpret_cast<unsigned char *>(&to);
   for (int i = 0; i < 4; i++) {
     std::memcpy(d + 4 * i, &w[i], 4);
-    asm("" : "+m"(to));
+    asm(""
+        : "+m"(to));
   }
 }
 

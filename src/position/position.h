@@ -16,13 +16,28 @@ constexpr int rankOf(int code) { return code >> 6; }
 constexpr int wordOf(int code) { return 34 + (code >> 2); }
 
 enum PieceCode : int {
-  EMPTY = 0, ROOK = 1, BISHOP = 2, QUEEN = 3, KNIGHT = 4, PAWN = 5, KING = 6,
+  EMPTY = 0,
+  ROOK = 1,
+  BISHOP = 2,
+  QUEEN = 3,
+  KNIGHT = 4,
+  PAWN = 5,
+  KING = 6,
 };
 
 enum MoveType : int {
-  MT_NORMAL = 0, MT_PROMO_QUEEN = 1, MT_PROMO_KNIGHT = 2, MT_PROMO_BISHOP = 3,
-  MT_PLAIN = 4, MT_EP = 5, MT_CASTLE_QUEEN = 6, MT_CASTLE_KING = 7,
-  MT_ROOK_RIGHTS = 8, MT_DOUBLE = 9, MT_KING_RIGHTS = 10, MT_PROMO_ROOK = 11,
+  MT_NORMAL = 0,
+  MT_PROMO_QUEEN = 1,
+  MT_PROMO_KNIGHT = 2,
+  MT_PROMO_BISHOP = 3,
+  MT_PLAIN = 4,
+  MT_EP = 5,
+  MT_CASTLE_QUEEN = 6,
+  MT_CASTLE_KING = 7,
+  MT_ROOK_RIGHTS = 8,
+  MT_DOUBLE = 9,
+  MT_KING_RIGHTS = 10,
+  MT_PROMO_ROOK = 11,
 };
 
 // Square word: two signed 16-bit halves, low first. Empty: 0/0; piece p: p*512
@@ -70,7 +85,7 @@ struct PieceList {
 constexpr int MAX_MOVES = 256;        // every move list holds this many entries
 constexpr int UNDO_STACK_SIZE = 1024; // root record + 1023 made moves
 constexpr int REP_TABLE_SIZE = 1024;
-constexpr int SEARCH_PLY_LIMIT = 64;  // the searches go no deeper above their root
+constexpr int SEARCH_PLY_LIMIT = 64; // the searches go no deeper above their root
 
 // Castling bits.
 constexpr int CASTLE_WQ = 1, CASTLE_WK = 2, CASTLE_BQ = 4, CASTLE_BK = 8;
@@ -80,8 +95,8 @@ constexpr int pieceIdx(int code) { return code + 6; }
 
 struct Board {
   std::array<SquareWord, 192> squares;
-  float pieceSquare[13][128];       // [code + 6][square index], material included
-  unsigned checkMarks[13][256];     // [code + 6][word position]
+  float pieceSquare[13][128];          // [code + 6][square index], material included
+  unsigned checkMarks[13][256];        // [code + 6][word position]
   std::array<PieceList, 13> pieceList; // [code + 6]
   std::array<uint64_t, REP_TABLE_SIZE> repTable;
   std::array<UndoRecord, UNDO_STACK_SIZE> undoStack;
@@ -154,7 +169,8 @@ inline uint64_t repKey(const Board &b) {
 // First slot probed for the position (linear probing upward, wrapping).
 inline int repStart(const Board &b) {
   return int((uint32_t(b.side) ^ uint32_t(b.keys[0]) ^ uint32_t(b.epSquare) ^
-              uint32_t(b.castling * 512)) & (REP_TABLE_SIZE - 1));
+              uint32_t(b.castling * 512)) &
+             (REP_TABLE_SIZE - 1));
 }
 
 // owned here
@@ -163,7 +179,7 @@ extern uint64_t hashKeys[13][128][4]; // [code + 6][square index][key]
 extern const int matlist[13];         // [code + 6] game-phase weights, pawn 0
 extern const int dirtab[8];
 extern const int kdirtab[8];
-extern const char pieceLetters[14];   // "kpnqbr RBQNPK" indexed by code + 6
+extern const char pieceLetters[14]; // "kpnqbr RBQNPK" indexed by code + 6
 extern const char *const startFen;
 
 // Placement primitives.

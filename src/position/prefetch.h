@@ -15,7 +15,7 @@ struct BucketSlot {
 };
 
 struct BucketIndex {
-  const BucketSlot *base;  // nullptr until the first allocHash: nothing to fetch
+  const BucketSlot *base; // nullptr until the first allocHash: nothing to fetch
   uint32_t mask;
 };
 

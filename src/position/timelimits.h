@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-int64_t searchTime();                      // monotonic microseconds
-extern std::atomic<uint64_t> t0;           // soft limit from stats.startTime, 0 = none
-extern std::atomic<uint64_t> t1;           // hard limit from stats.startTime, 0 = none
-extern std::atomic<uint64_t> clockReads;   // calls of searchTime, for diagnostics
+int64_t searchTime();                    // monotonic microseconds
+extern std::atomic<uint64_t> t0;         // soft limit from stats.startTime, 0 = none
+extern std::atomic<uint64_t> t1;         // hard limit from stats.startTime, 0 = none
+extern std::atomic<uint64_t> clockReads; // calls of searchTime, for diagnostics

@@ -39,8 +39,13 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
   if (base == nullptr) return false;
   for (const Move *m = list; m < end; m++) {
     switch (m->type) {
-    case MT_PROMO_QUEEN: case MT_PROMO_KNIGHT: case MT_PROMO_BISHOP: case MT_PROMO_ROOK:
-    case MT_EP: case MT_CASTLE_QUEEN: case MT_CASTLE_KING:
+    case MT_PROMO_QUEEN:
+    case MT_PROMO_KNIGHT:
+    case MT_PROMO_BISHOP:
+    case MT_PROMO_ROOK:
+    case MT_EP:
+    case MT_CASTLE_QUEEN:
+    case MT_CASTLE_KING:
       continue;
     default:
       break;

@@ -32,4 +32,4 @@ void abandonSearch();
 // new, setboard, white, black): the board's own `side` is flipped by a
 // running search and cannot be read then.
 extern std::atomic<int32_t> gameSide;
-void setTC();                // the clock switch and the limits of the next search
+void setTC(); // the clock switch and the limits of the next search

@@ -30,7 +30,7 @@ std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
 
-constexpr float FAIL_LOW_MARGIN = 0.25f;  // a drop this large keeps the search beyond t0
+constexpr float FAIL_LOW_MARGIN = 0.25f;             // a drop this large keeps the search beyond t0
 constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
 
 inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }

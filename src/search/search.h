@@ -10,25 +10,25 @@
 struct MainEntry;
 
 constexpr float SCORE_TOMOVE = 0.125f;
-constexpr float SCORE_INFINITE = 512.0f; // bound of all scores; mated at one's own node
-constexpr float SCORE_MATE = 128.0f;     // above this a score is a mate score
+constexpr float SCORE_INFINITE = 512.0f;  // bound of all scores; mated at one's own node
+constexpr float SCORE_MATE = 128.0f;      // above this a score is a mate score
 constexpr float SCORE_WINDOW = 1.0f / 64; // the null window of the searches
-constexpr int ONE_PLY = 256;             // depths are in 1/256 ply
+constexpr int ONE_PLY = 256;              // depths are in 1/256 ply
 
 // owned here
-extern std::atomic<char> stopSearch;      // abort the running search; cleared by searchm
+extern std::atomic<char> stopSearch; // abort the running search; cleared by searchm
 // Move entries shared between the threads (SharedMove: engine/engine.h);
 // from = to = 0 is the empty move.
-extern SharedMove returnMove;             // result of the last root search
-extern SharedMove ponderMove;             // predicted reply; cleared by searchm, set after it
-extern SharedMove breakMove;              // test-suite solution (from/to compared)
+extern SharedMove returnMove;               // result of the last root search
+extern SharedMove ponderMove;               // predicted reply; cleared by searchm, set after it
+extern SharedMove breakMove;                // test-suite solution (from/to compared)
 extern std::atomic<uint64_t> solutionTime;  // microseconds from the start, 0 = not settled
 extern std::atomic<uint64_t> solutionMoves; // moves + qMoves when it settled
-extern int extCheck;                      // check extension, 256
-extern int extLevel;                      // depth scale of the check extension, 1280
-extern int extThreat;                     // printed by the lct command; no extension uses it
-extern int maxNullMove;                   // null-move reduction, 768
-extern Move *maxr;                        // fifth entry of the list being sorted
+extern int extCheck;                        // check extension, 256
+extern int extLevel;                        // depth scale of the check extension, 1280
+extern int extThreat;                       // printed by the lct command; no extension uses it
+extern int maxNullMove;                     // null-move reduction, 768
+extern Move *maxr;                          // fifth entry of the list being sorted
 // The root search loads and flushes the permanent hash only while this is set;
 // the signature clears it to search from a fresh state.
 extern std::atomic<char> usePermanentHash;

@@ -64,7 +64,7 @@ TEST(BookRecordFormat, CompareOrdersByUnsignedKeyHighThenLow) {
   EXPECT_EQ(compare(&a, &b), -1);
   EXPECT_EQ(compare(&b, &a), 1);
   EXPECT_EQ(compare(&b, &c), -1);
-  EXPECT_EQ(compare(&c, &d), 0);  // the score takes no part
+  EXPECT_EQ(compare(&c, &d), 0); // the score takes no part
 }
 
 TEST_F(Book, KeysOfWhiteAndBlackMovesFollowTheMover) {
@@ -120,8 +120,7 @@ TEST_F(Book, LookupKeepsGenerationOrderScoresAndLeavesTheBoard) {
   Move *end = bookMoves(list);
   ASSERT_EQ(end - list, 3);
   // Book moves appear in the order of the generator, each with its score.
-  std::map<int, float> expected = {{findMove("g1f3").to, 0.3f}, {findMove("e2e4").to, 0.1f},
-                                   {findMove("d2d4").to, 0.2f}};
+  std::map<int, float> expected = {{findMove("g1f3").to, 0.3f}, {findMove("e2e4").to, 0.1f}, {findMove("d2d4").to, 0.2f}};
   Move *scan = gen;
   for (Move *m = list; m < end; m++) {
     while (scan < genEnd && (scan->from != m->from || scan->to != m->to))
@@ -201,8 +200,7 @@ TEST_F(Book, LoadCountsWholeRecordsOfTheFile) {
     size_t bytes;
     int records;
   };
-  const Case cases[] = {{"no file", 0, -1}, {"empty", 0, 0}, {"15 bytes", 15, 0}, {"33 bytes", 33, 2},
-                        {"48 bytes", 48, 3}};
+  const Case cases[] = {{"no file", 0, -1}, {"empty", 0, 0}, {"15 bytes", 15, 0}, {"33 bytes", 33, 2}, {"48 bytes", 48, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("openings.bin");
@@ -296,7 +294,7 @@ TEST_F(Book, OnlyARegularFileOfBoundedSizeIsRead) {
     c.make();
     responseBuffer[0] = '\0';
     freeBook();
-    initBook();  // a FIFO without a writer would block here if opened plainly
+    initBook(); // a FIFO without a writer would block here if opened plainly
     EXPECT_NE(std::string(responseBuffer).find(c.message), std::string::npos) << responseBuffer;
     EXPECT_EQ(bookNum, 1);
   }

@@ -11,7 +11,7 @@ using namespace mgt;
 namespace {
 
 class Notation : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 };
 
@@ -28,13 +28,13 @@ std::string parse(const std::string &fen, const std::string &text) {
 }
 
 const char *const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
-const char *const PROMO = "3r3k/4P3/8/8/8/8/8/4K3 w - -";             // e8 free, d8 a rook
-const char *const BPAWN = "4k3/8/8/8/2n5/1P6/4B3/4K3 w - -";           // b3xc4 or Be2xc4
-const char *const NOPAWN = "4k3/8/8/8/2n5/8/4B3/4K3 w - -";            // only Be2xc4
-const char *const BPUSH = "4k3/8/8/8/1P6/8/4B3/4K3 w - -";             // b4-b5 and Be2-b5
-const char *const BPROMO = "2r1k3/1P6/8/8/8/8/8/4K1B1 w - -";          // b7xc8, the bishop cannot reach c8
-const char *const BPROMO2 = "2r1k3/1P6/8/8/8/7B/8/4K3 w - -";          // b7xc8, and Bh3xc8
-const char *const KNIGHTS = "4k3/8/8/8/8/5N2/8/1N2K3 w - -";           // Nb1 and Nf3 both reach d2
+const char *const PROMO = "3r3k/4P3/8/8/8/8/8/4K3 w - -";     // e8 free, d8 a rook
+const char *const BPAWN = "4k3/8/8/8/2n5/1P6/4B3/4K3 w - -";  // b3xc4 or Be2xc4
+const char *const NOPAWN = "4k3/8/8/8/2n5/8/4B3/4K3 w - -";   // only Be2xc4
+const char *const BPUSH = "4k3/8/8/8/1P6/8/4B3/4K3 w - -";    // b4-b5 and Be2-b5
+const char *const BPROMO = "2r1k3/1P6/8/8/8/8/8/4K1B1 w - -"; // b7xc8, the bishop cannot reach c8
+const char *const BPROMO2 = "2r1k3/1P6/8/8/8/7B/8/4K3 w - -"; // b7xc8, and Bh3xc8
+const char *const KNIGHTS = "4k3/8/8/8/8/5N2/8/1N2K3 w - -";  // Nb1 and Nf3 both reach d2
 const char *const CASTLE = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -";
 const char *const CASTLEB = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq -";
 const char *const PINNED = "4k3/4r3/8/8/8/8/4N3/4K3 w - -";
@@ -159,14 +159,14 @@ TEST_F(Notation, Str2moveRefusesTextsOffTheBoard) {
   struct Case {
     const char *fen, *text;
   } cases[] = {
-      {START, "q3"},  // 'q' is file 16: it used to alias onto a4
-      {START, "i2"},  // file 8
-      {START, "e9"},  // rank 9
+      {START, "q3"}, // 'q' is file 16: it used to alias onto a4
+      {START, "i2"}, // file 8
+      {START, "e9"}, // rank 9
       {START, "e0"},
       {START, "Ni3"},
       {START, "a2q3"},
       {START, "r4"},
-      {START, "e"},   // too short
+      {START, "e"}, // too short
       {START, ""},
       {START, "--++"},
       {START, "e2e4e5"}, // six characters

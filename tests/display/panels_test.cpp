@@ -70,7 +70,7 @@ TEST(DisplayBoard, TextModePrintsEightLinesOfSixteenCharacters) {
 // Panels drawn into windows of a terminal that writes to /dev/null.
 
 class CursesPanels : public ::testing::Test {
-protected:
+ protected:
   static inline SCREEN *screen = nullptr;
   static inline FILE *out = nullptr;
   static inline FILE *in = nullptr;
@@ -154,7 +154,7 @@ TEST_F(CursesPanels, BoardColoursFollowSquareParityAndPieceColour) {
 // printMoveList
 
 class MoveListPanel : public CursesPanels {
-protected:
+ protected:
   WINDOW *saved = nullptr;
 
   void SetUp() override {
@@ -234,7 +234,7 @@ TEST_F(MoveListPanel, ShorterRecordClearsTheRowsOfTheLongerOne) {
 // printStats
 
 class StatsPanel : public CursesPanels {
-protected:
+ protected:
   WINDOW *w = nullptr;
 
   void SetUp() override {
@@ -389,7 +389,7 @@ TEST(MonitorThread, LinesPostedBySearchThreadArriveInOrder) {
 // The search-tree browser in the start position.
 
 class BrowserPanel : public CursesPanels {
-protected:
+ protected:
   WINDOW *w = nullptr;
 
   void SetUp() override {

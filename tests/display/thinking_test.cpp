@@ -7,7 +7,7 @@
 namespace {
 
 class LineText : public SearchTest {
-protected:
+ protected:
   // Stores `next` as the best move of the position after `played` (the
   // moves are given from the current position on).
   static void storeContinuation(const std::vector<const char *> &moves) {

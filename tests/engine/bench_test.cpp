@@ -143,12 +143,12 @@ TEST(EpdOperation, TakesTheValueUpToTheSemicolonOrTheEnd) {
     int found;
   } cases[] = {
       {"8/8 w - - bm Qg6; id \"WAC.001\";", "bm ", "Qg6", 1},
-      {"8/8 w - - bm Qg6; id \"WAC.001\";", "id ", "\"WAC.001\"", 1},  // quotes stay
+      {"8/8 w - - bm Qg6; id \"WAC.001\";", "id ", "\"WAC.001\"", 1}, // quotes stay
       {"8/8 w - - bm Qg6 Qh5; c0 \"two\";", "bm ", "Qg6 Qh5", 1},
-      {"8/8 w - - bm Qg6", "bm ", "Qg6", 1},                            // no ';': to the end
-      {"8/8 w - - bm Qg6; id ", "id ", "", 1},                          // tag at the very end
+      {"8/8 w - - bm Qg6", "bm ", "Qg6", 1},   // no ';': to the end
+      {"8/8 w - - bm Qg6; id ", "id ", "", 1}, // tag at the very end
       {"8/8 w - - bm Qg6;", "c0 ", "", 0},
-      {"8/8 w - - id;", "id ", "", 0},                                  // tag without its blank
+      {"8/8 w - - id;", "id ", "", 0}, // tag without its blank
   };
   for (const Case &c : cases) {
     char out[EPD_VALUE_SIZE] = "stale";
@@ -181,7 +181,7 @@ TEST(ReadEpdLine, CutsLongLinesAndReadsTheLastLineOnce) {
   EXPECT_EQ(got, (std::vector<std::string>{"first", std::string(20, 'a'), "", "last"}));
 
   f = tmpfile();
-  std::fputs("only", f);  // no line break at the end
+  std::fputs("only", f); // no line break at the end
   std::rewind(f);
   got.clear();
   while (readEpdLine(f, buf, sizeof buf)) got.push_back(buf);
@@ -198,10 +198,10 @@ TEST_F(Bench, SolutionIsTheFirstBmMoveThatResolves) {
   } cases[] = {
       {"e4", 1, sqCode(4, 1), sqCode(4, 3)},
       {"Nf3 e4", 1, sqCode(6, 0), sqCode(5, 2)},
-      {"Ke2 Nf3", 1, sqCode(6, 0), sqCode(5, 2)},    // Ke2 is no move here
+      {"Ke2 Nf3", 1, sqCode(6, 0), sqCode(5, 2)}, // Ke2 is no move here
       {"e2e4+ d4", 1, sqCode(4, 1), sqCode(4, 3)},
       {"Nc3 Nf3", 1, sqCode(1, 0), sqCode(2, 2)},
-      {"e7e8", 0, 0, 0},                             // no such move
+      {"e7e8", 0, 0, 0}, // no such move
       {"Qh5 Ke2", 0, 0, 0},
       {"", 0, 0, 0},
   };
@@ -219,9 +219,19 @@ TEST(LctPoints, FollowTheSolutionTimeTable) {
     uint64_t t;
     int points;
   } cases[] = {
-      {1, 30},          {9999999, 30},  {10000000, 25},  {29999999, 25},  {30000000, 20},
-      {89999999, 20},   {90000000, 15}, {179999999, 15}, {180000000, 10}, {389999999, 10},
-      {390000000, 5},   {599999999, 5}, {600000000, 0},
+      {1, 30},
+      {9999999, 30},
+      {10000000, 25},
+      {29999999, 25},
+      {30000000, 20},
+      {89999999, 20},
+      {90000000, 15},
+      {179999999, 15},
+      {180000000, 10},
+      {389999999, 10},
+      {390000000, 5},
+      {599999999, 5},
+      {600000000, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(lctPoints(c.t), c.points) << c.t;
 }
@@ -231,7 +241,12 @@ TEST(SolvedForFile, KeepsMoreThanOneAndLessThanAHundredSeconds) {
     uint64_t t;
     int kept;
   } cases[] = {
-      {0, 0}, {1000000, 0}, {1000001, 1}, {50000000, 1}, {99999999, 1}, {100000000, 0},
+      {0, 0},
+      {1000000, 0},
+      {1000001, 1},
+      {50000000, 1},
+      {99999999, 1},
+      {100000000, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(solvedForFile(c.t, BENCHSEARCH_TIME), c.kept) << c.t;
 }
@@ -346,7 +361,7 @@ TEST_F(Bench, BenchPrintsRatesPositionsAndNpsThenExitsZero) {
     EXPECT_EQ(std::stoi(m[1].str()), i);
   }
   const std::string start = lines[4 + 3];
-  EXPECT_GT(std::stod(start.substr(start.find("pos:") + 4)), 0.0) << start;  // searched, not from the book
+  EXPECT_GT(std::stod(start.substr(start.find("pos:") + 4)), 0.0) << start; // searched, not from the book
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[37], m, std::regex(R"( *([0-9]+) nps)"))) << lines[37];
   EXPECT_GT(std::stod(m[1].str()), 0.0);
@@ -369,7 +384,7 @@ TEST_F(Bench, BenchmarksNeitherReadNorAppendThePermanentHash) {
   std::snprintf(permInfoFileName, PATH_SIZE, "%s/perminfo.bin", dir_.c_str());
   std::snprintf(permHashFileName, PATH_SIZE, "%s/permhash.bin", dir_.c_str());
   openPermHash();
-  appendingSearch(0);  // open: the record is appended
+  appendingSearch(0); // open: the record is appended
   ASSERT_EQ(std::filesystem::file_size("permhash.bin"), uint64_t(PERM_RECORD_BYTES));
   usePermanentHash = 1;
   fake = FakeSearch{};
@@ -402,7 +417,7 @@ TEST_F(Bench, WorkloadSearchesItsPositionsPrintingADotEach) {
 
 TEST_F(Bench, BenchsearchCopiesOnlyPositionsSolvedInOneToHundredSeconds) {
   benchSearch = fakeSearch;
-  benchsearchTime = BENCHSEARCH_TIME;  // the real window; the stand-in takes no time
+  benchsearchTime = BENCHSEARCH_TIME; // the real window; the stand-in takes no time
   const std::string a = suiteLine(MATE_FEN, "Ra8", 1), b = suiteLine(MATE_FEN, "Ra8", 2),
                     c = suiteLine(MATE_FEN, "Ra8", 3), d = suiteLine(MATE_FEN, "Ra8", 4),
                     e = suiteLine(MATE_FEN, "Ra8", 5);
@@ -440,10 +455,10 @@ TEST_F(Bench, BenchsearchNeverScoresAgainstAnEarlierSolution) {
   const std::string out = captured(runBenchsearch);
   ASSERT_EQ(fake.solutions.size(), 4u);
   EXPECT_EQ(fake.solutions[0].to, sqCode(0, 7));
-  EXPECT_EQ(fake.solutions[1].from | fake.solutions[1].to, 0);  // no queen: cleared, said so
+  EXPECT_EQ(fake.solutions[1].from | fake.solutions[1].to, 0); // no queen: cleared, said so
   EXPECT_NE(out.find("***** solution \"Qd8\" could not be read\n"), std::string::npos) << out;
-  EXPECT_EQ(fake.solutions[2].to, sqCode(0, 7));  // the first of two moves that resolves
-  EXPECT_EQ(fake.solutions[3].from | fake.solutions[3].to, 0);  // no bm at all
+  EXPECT_EQ(fake.solutions[2].to, sqCode(0, 7));               // the first of two moves that resolves
+  EXPECT_EQ(fake.solutions[3].from | fake.solutions[3].to, 0); // no bm at all
   EXPECT_NE(out.find("***** solution \"\" could not be read\n"), std::string::npos) << out;
 }
 
@@ -463,7 +478,7 @@ TEST_F(Bench, BenchsearchWithTheRealSearchSolvesAMateAtOnce) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex(R"("T.1": ([0-9.]+) solution time)"))) << out;
   EXPECT_LT(std::stod(m[1].str()), 0.1);
-  EXPECT_EQ(readFile("100.epd"), "");  // under 1/100 of the limit: not copied
+  EXPECT_EQ(readFile("100.epd"), ""); // under 1/100 of the limit: not copied
 }
 
 TEST_F(Bench, BenchsearchEndsWithStatusOneWithoutItsFiles) {
@@ -521,7 +536,7 @@ TEST_F(Bench, LctScoresNineteenHundredWhenNothingIsSolved) {
 }
 
 TEST_F(Bench, LctScoresTwentyNineFiftyWhenAllAreSolvedFast) {
-  writeFile("LCT2.EPD", lctSuite("Ra8#", 35) + lctSuite("Ra8#", 3));  // only 35 are run
+  writeFile("LCT2.EPD", lctSuite("Ra8#", 35) + lctSuite("Ra8#", 3)); // only 35 are run
   int status = -1;
   const std::string out = captured(runLct, &status);
   EXPECT_EQ(status, 0);
@@ -534,12 +549,12 @@ TEST_F(Bench, LctScoresEachGroupByItsPlacesAndSolutionTimes) {
   benchSearch = fakeSearch;
   // Places 0..13 positional, 14..25 combinations, 26..34 endgames.
   fake.times.assign(35, 0);
-  fake.times[0] = 9999999;     // 30
-  fake.times[13] = 29999999;   // 25
-  fake.times[14] = 89999999;   // 20
-  fake.times[25] = 179999999;  // 15
-  fake.times[26] = 389999999;  // 10
-  fake.times[34] = 599999999;  // 5
+  fake.times[0] = 9999999;    // 30
+  fake.times[13] = 29999999;  // 25
+  fake.times[14] = 89999999;  // 20
+  fake.times[25] = 179999999; // 15
+  fake.times[26] = 389999999; // 10
+  fake.times[34] = 599999999; // 5
   writeFile("LCT2.EPD", lctSuite("Ra8", 35));
   const std::string out = captured(runLct);
   EXPECT_NE(summaryOf(out).find("pos 55, cmb 35, end 15, total 2005"), std::string::npos) << out;

@@ -13,7 +13,7 @@
 namespace {
 
 class ClockTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const int64_t times[CLOCK_SLOTS] = {300000000, 1000000000000000, 300000000};
     const int32_t moves[CLOCK_SLOTS] = {40, 1, 40};
@@ -94,9 +94,14 @@ TEST_F(ClockTest, BadLevelAnswersTheUsageLineAndChangesNothing) {
   const char *bad[][3] = {
       {"40", "5", nullptr}, // a word missing
       {"-1", "5", "0"},     // negative move count
-      {"x", "5", "0"},      {"40", "five", "0"}, {"40", "5:", "0"}, {"40", "5:77", "0"},
+      {"x", "5", "0"},
+      {"40", "five", "0"},
+      {"40", "5:", "0"},
+      {"40", "5:77", "0"},
       {"40", "99999999", "0"}, // absurd time
-      {"40", "5", "zero"},  {"40", "5", "-2"},   {"40", "0", "0"}, // no time at all
+      {"40", "5", "zero"},
+      {"40", "5", "-2"},
+      {"40", "0", "0"}, // no time at all
   };
   for (const auto &words : bad) {
     SetUp();
@@ -230,8 +235,8 @@ static int64_t playOut(int moves, bool toHardLimit) {
 struct TimeControlCase {
   const char *name;
   const char *moves, *time, *increment;
-  int gameMoves;     // moves played
-  bool toHardLimit;  // every search to its hard limit, else to its soft one
+  int gameMoves;    // moves played
+  bool toHardLimit; // every search to its hard limit, else to its soft one
   int64_t lowestAtLeast;
 };
 

@@ -140,7 +140,8 @@ TEST(GameflowProtocol, AnalyzeShowsThinkingNeverAMoveAndSearchesAgainAfterEachMo
       if (gft::parseThinking(line, &t) && !t.line.empty() && game.find(t.line[0], &m) && t.depth <= 3)
         fresh = true;
     }
-    EXPECT_TRUE(fresh) << "no new search after " << mv << "\n" << e.output();
+    EXPECT_TRUE(fresh) << "no new search after " << mv << "\n"
+                       << e.output();
   }
   // Let it think a while: still no move.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -343,7 +344,7 @@ TEST(GameflowProtocol, PonderSearchEndedBeforeTheHitStillAnswers) {
 TEST(GameflowProtocol, GoWithoutLegalMoveAnswersGameHasEnded) {
   const char *fens[] = {
       "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -", // mated
-      "7k/5Q2/6K1/8/8/8/8/8 b - -",                                 // stalemated
+      "7k/5Q2/6K1/8/8/8/8/8 b - -",                                // stalemated
   };
   for (const char *fen : fens) {
     EngineProcess e;
@@ -351,7 +352,8 @@ TEST(GameflowProtocol, GoWithoutLegalMoveAnswersGameHasEnded) {
     handshake(e, in);
     e.send(std::string("setboard ") + fen + "\ngo\n");
     std::string line;
-    EXPECT_TRUE(in.until("game has ended.", &line, MOVE_TIMEOUT_MS)) << fen << "\n" << e.output();
+    EXPECT_TRUE(in.until("game has ended.", &line, MOVE_TIMEOUT_MS)) << fen << "\n"
+                                                                     << e.output();
     sync(e, in, 2);
     EXPECT_EQ(e.output().find("\nmove "), std::string::npos) << e.output();
     quitCleanly(e);

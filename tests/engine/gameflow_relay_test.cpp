@@ -122,7 +122,7 @@ class Ours {
 };
 
 struct Result {
-  std::string text;  // "1-0", "0-1", "1/2-1/2"
+  std::string text; // "1-0", "0-1", "1/2-1/2"
   std::string why;
   std::string moves; // the game in coordinates
   int plies = 0;
@@ -206,25 +206,29 @@ Result playGame(Ours &ours, Peer &peer, bool oursWhite, int number) {
       if (used > clockMs[who] + 2000) {
         r.text = oursToMove == oursWhite ? "0-1" : "1-0";
         r.why = oursToMove ? "the engine lost on time" : "fairymax lost on time";
-        EXPECT_FALSE(oursToMove) << "game " << number << ": the engine lost on time\n" << r.moves;
+        EXPECT_FALSE(oursToMove) << "game " << number << ": the engine lost on time\n"
+                                 << r.moves;
         return r;
       }
       std::vector<std::string> a, b;
       ours.read(20, &a);
       peer.read(oursToMove ? 0 : 20, &b);
       for (const std::string &l : a) {
-        EXPECT_FALSE(complaint(l)) << "game " << number << ", engine: " << l << "\n" << r.moves;
+        EXPECT_FALSE(complaint(l)) << "game " << number << ", engine: " << l << "\n"
+                                   << r.moves;
         if (complaint(l))
           return r;
         if (l.rfind("move ", 0) == 0 && oursToMove && move.empty())
           move = l.substr(5);
         if (l.find("game has ended.") != std::string::npos && oursToMove) {
-          EXPECT_EQ(game.legalMoves(), 0) << "game " << number << ": gave up with moves left\n" << r.moves;
+          EXPECT_EQ(game.legalMoves(), 0) << "game " << number << ": gave up with moves left\n"
+                                          << r.moves;
           return r;
         }
       }
       for (const std::string &l : b) {
-        EXPECT_FALSE(complaint(l)) << "game " << number << ", fairymax: " << l << "\n" << r.moves;
+        EXPECT_FALSE(complaint(l)) << "game " << number << ", fairymax: " << l << "\n"
+                                   << r.moves;
         if (complaint(l))
           return r;
         if (l.rfind("move ", 0) == 0 && !oursToMove && move.empty())
@@ -248,7 +252,8 @@ Result playGame(Ours &ours, Peer &peer, bool oursWhite, int number) {
     long used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     clockMs[who] -= used;
     if (clockMs[who] < 0) {
-      EXPECT_FALSE(oursToMove) << "game " << number << ": the engine lost on time\n" << r.moves;
+      EXPECT_FALSE(oursToMove) << "game " << number << ": the engine lost on time\n"
+                               << r.moves;
       r.text = oursToMove == oursWhite ? "0-1" : "1-0";
       r.why = oursToMove ? "the engine lost on time" : "fairymax lost on time";
       return r;
@@ -260,7 +265,8 @@ Result playGame(Ours &ours, Peer &peer, bool oursWhite, int number) {
     Move m;
     if (!game.find(move, &m)) {
       ADD_FAILURE() << "game " << number << ": illegal move " << move << " by "
-                    << (oursToMove ? "the engine" : "fairymax") << "\n" << r.moves;
+                    << (oursToMove ? "the engine" : "fairymax") << "\n"
+                    << r.moves;
       return r;
     }
     std::string coord = Replay::coord(m);
@@ -281,7 +287,8 @@ Result playGame(Ours &ours, Peer &peer, bool oursWhite, int number) {
     // The end of the game, as an interface would adjudicate it.
     if (game.legalMoves() == 0) {
       bool mate = inCheck(board, board.side);
-      r.text = !mate ? "1/2-1/2" : board.side > 0 ? "0-1" : "1-0";
+      r.text = !mate ? "1/2-1/2" : board.side > 0 ? "0-1"
+                                                  : "1-0";
       r.why = mate ? "checkmate" : "stalemate";
       return r;
     }

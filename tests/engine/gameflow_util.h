@@ -151,7 +151,7 @@ class Lines {
 // A thinking line "%2d %5.0f %8.0f %12lld %s".
 struct Thinking {
   int depth = 0;
-  double centiseconds = 0; // since the start of the search
+  double centiseconds = 0;       // since the start of the search
   std::vector<std::string> line; // the moves of the principal line
 };
 

@@ -35,13 +35,16 @@ namespace vorektest {
 
 constexpr int DEFAULT_TIMEOUT_MS = 20000;
 
-enum class Input { Pipe, DevNull, File, Terminal };
+enum class Input { Pipe,
+                   DevNull,
+                   File,
+                   Terminal };
 
 struct EngineOptions {
   std::vector<std::string> args; // command-line words after the program name
   Input input = Input::Pipe;
-  std::string inputFile;         // for Input::File: path, relative to the work directory
-  std::string inputText;         // for Input::File: written to inputFile before the start
+  std::string inputFile; // for Input::File: path, relative to the work directory
+  std::string inputText; // for Input::File: written to inputFile before the start
   // Extra lines for the configuration file; `writeConfig` false runs with no
   // configuration file at all (VOREK_CONFIG then names a missing file).
   std::string configExtra;
@@ -148,7 +151,8 @@ class EngineProcess {
       pid_t r = waitpid(pid_, &st, WNOHANG);
       if (r == pid_) {
         pid_ = 0;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st)
+                                                                    : -1;
         return status_;
       }
       if (clock::now() >= deadline) {

@@ -27,18 +27,28 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 const std::vector<std::string> featureLines = {
-    "feature stat=1",      "feature ping=1",    "feature setboard=1",
-    "feature playother=0", "feature time=0",    "feature draw=0",
-    "feature sigint=0",    "feature sigterm=0", "feature reuse=1",
-    "feature analyze=1",   "feature colors=1",  "feature name=0",
-    "feature ics=0",       "feature myname=\"Vorek 0.4 by the Vorek team\"",
+    "feature stat=1",
+    "feature ping=1",
+    "feature setboard=1",
+    "feature playother=0",
+    "feature time=0",
+    "feature draw=0",
+    "feature sigint=0",
+    "feature sigterm=0",
+    "feature reuse=1",
+    "feature analyze=1",
+    "feature colors=1",
+    "feature name=0",
+    "feature ics=0",
+    "feature myname=\"Vorek 0.4 by the Vorek team\"",
     // The engine options, then the memory and thread settings, before the end.
     "feature option=\"Main table MiB -spin 1 1 4095\"",
     "feature option=\"Opening book -check 1\"",
     "feature option=\"Permanent hash -check 1\"",
     "feature option=\"Game log -check 0\"",
     "feature option=\"Selective search -check 0\"",
-    "feature memory=1",    "feature smp=1",
+    "feature memory=1",
+    "feature smp=1",
     "feature done=1",
 };
 
@@ -414,8 +424,9 @@ TEST(Protocol, StartUpMessagesComeOutInProtocolModeAndALinkedPermanentFileIsLeft
   opt.configExtra = "permHashFileName " + trap + "\nmainHashSize lots\n";
   auto r = runEngine("ping 1\nquit\n", opt);
   EXPECT_EQ(r.out, "mainHashSize: size must be 1 to 1099511627776 bytes, 1048576 kept\n"
-                   "permanent hash file " + trap + " is a link: running without the permanent hash\n"
-                   "pong 1\n");
+                   "permanent hash file " +
+                       trap + " is a link: running without the permanent hash\n"
+                              "pong 1\n");
   EXPECT_EQ(r.status, 0);
   std::ifstream in(victim);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

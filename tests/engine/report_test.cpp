@@ -56,14 +56,44 @@ class Report : public ::testing::Test {
 
 // The labels of the 38 rows, in order (the first and last rows have none).
 const char *const LABELS[38] = {
-    nullptr, "ply", "move #", "positions", "moves done", "quiescence positions/moves", "main TT probes",
-    "main TT 1st level stores", "main TT 2nd level stores", "main TT stores & shift", "main TT fill",
-    "main TT 1st level hits", "main TT 2nd level hits", "main TT hit ratio", "main TT return",
-    "main TT alpha return", "main TT beta return", "main TT pre cut", "main TT best move", "pawn TT probes",
-    "pawn TT stores", "pawn TT fill", "pawn TT hits", "pawn TT miss ratio", "piece TT probes",
-    "piece TT stores", "piece TT fill", "piece TT hits", "piece TT miss ratio", "pawn extension",
-    "mate extension", "check extension", "threat extension", "recapture extension", "null move cutoff", "of",
-    "zugzwang detected", nullptr,
+    nullptr,
+    "ply",
+    "move #",
+    "positions",
+    "moves done",
+    "quiescence positions/moves",
+    "main TT probes",
+    "main TT 1st level stores",
+    "main TT 2nd level stores",
+    "main TT stores & shift",
+    "main TT fill",
+    "main TT 1st level hits",
+    "main TT 2nd level hits",
+    "main TT hit ratio",
+    "main TT return",
+    "main TT alpha return",
+    "main TT beta return",
+    "main TT pre cut",
+    "main TT best move",
+    "pawn TT probes",
+    "pawn TT stores",
+    "pawn TT fill",
+    "pawn TT hits",
+    "pawn TT miss ratio",
+    "piece TT probes",
+    "piece TT stores",
+    "piece TT fill",
+    "piece TT hits",
+    "piece TT miss ratio",
+    "pawn extension",
+    "mate extension",
+    "check extension",
+    "threat extension",
+    "recapture extension",
+    "null move cutoff",
+    "of",
+    "zugzwang detected",
+    nullptr,
 };
 
 std::vector<std::string> labelsOf(const std::vector<std::string> &rows) {
@@ -85,7 +115,7 @@ TEST_F(Report, BeforeAnySearchTheRatioRowsAreMissing) {
   EXPECT_EQ(r.back(), "</table>\n");
   std::vector<std::string> expected;
   for (int i = 1; i < 37; i++)
-    if (i != 5 && i != 13 && i != 23 && i != 28) expected.push_back(LABELS[i]);  // rows 6, 14, 24, 29
+    if (i != 5 && i != 13 && i != 23 && i != 28) expected.push_back(LABELS[i]); // rows 6, 14, 24, 29
   EXPECT_EQ(labelsOf(r), expected);
   // The fill rows show 0 over the table sizes in units of 1024.
   EXPECT_EQ(find(r, "main TT fill"), "<tr><td>main TT fill</td><td>0/256</td></tr>");
@@ -102,7 +132,7 @@ TEST_F(Report, PositionsInThousandsAndTheQuiescenceShare) {
   stats.qPositions = 500000;
   stats.moves = 300000;
   stats.qMoves = 100000;
-  stats.startTime = searchTime() - 10000000;  // a search 10 s old
+  stats.startTime = searchTime() - 10000000; // a search 10 s old
   const std::vector<std::string> r = rows();
   EXPECT_EQ(find(r, "quiescence positions/moves"),
             "<tr><td>quiescence positions/moves</td><td>33.33%</td><td>25.00%</td></tr>");
@@ -151,7 +181,7 @@ TEST_F(Report, AllThirtyEightRowsInOrderWithTheirFigures) {
       {6, "<tr><td>main TT probes</td><td>40</td></tr>"},
       {7, "<tr><td>main TT 1st level stores</td><td>7</td></tr>"},
       {8, "<tr><td>main TT 2nd level stores</td><td>3</td></tr>"},
-      {9, "<tr><td>main TT stores & shift</td><td>4</td></tr>"},  // 3.5 rounds to even
+      {9, "<tr><td>main TT stores & shift</td><td>4</td></tr>"}, // 3.5 rounds to even
       {10, "<tr><td>main TT fill</td><td>4/256</td></tr>"},
       {11, "<tr><td>main TT 1st level hits</td><td>12</td></tr>"},
       {12, "<tr><td>main TT 2nd level hits</td><td>8</td></tr>"},

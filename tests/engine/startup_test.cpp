@@ -108,9 +108,9 @@ TEST_F(Settings, ConfigurationSetsAllSixKeys) {
 }
 
 TEST_F(Settings, ConfigurationIgnoresWhatIsNoKeyLine) {
-  readConfig(write(" permHashFileName /indented\n"  // a key must start the line
-                   "permHashFileNameX /glued\n"     // and be followed by a blank
-                   "permHashFileName\n"             // no value
+  readConfig(write(" permHashFileName /indented\n" // a key must start the line
+                   "permHashFileNameX /glued\n"    // and be followed by a blank
+                   "permHashFileName\n"            // no value
                    "mainHashSize lots\n"
                    "mainHashSize -5\n"
                    "pawnHashSize 0\n"

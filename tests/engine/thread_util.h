@@ -25,12 +25,12 @@ namespace vorektest {
 class Watchdog {
  public:
   explicit Watchdog(int seconds) : thread_([this, seconds] {
-      std::unique_lock<std::mutex> lock(m_);
-      if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::fprintf(stderr, "watchdog: the test hangs\n");
-        _exit(3);
-      }
-    }) {}
+                                     std::unique_lock<std::mutex> lock(m_);
+                                     if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                                       std::fprintf(stderr, "watchdog: the test hangs\n");
+                                       _exit(3);
+                                     }
+                                   }) {}
   ~Watchdog() {
     {
       std::lock_guard<std::mutex> lock(m_);

@@ -179,26 +179,26 @@ TEST(UciProtocol, BadInputIsIgnoredWithAnInfoStringAndNeverAnswered) {
   u.start();
   const size_t mark = u.e.output().size();
   const char *const bad[] = {
-      "xyzzy",                              // unknown command
-      "new",                                // an xboard word means nothing here
-      "position",                           // nothing after it
-      "position somewhere",                 // neither startpos nor fen
-      "position fen 8/8/8 w",               // too few fields
-      "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1",  // no side to move
-      "position startpos e2e4",             // moves without the word
-      "go wtime",                           // no number
-      "go btime ten",                       // no number
-      "go sideways",                        // unknown word
-      "setoption name Hash value 0",        // out of range
-      "setoption name Hash value -1",       // out of range
-      "go nodes",                           // no number
-      "go mate many",                       // no number
-      "setoption name Hash value lots",     // no number
-      "setoption name Ponder value maybe",  // no check value
-      "setoption name Colour value red",    // no such option
-      "setoption Hash 4",                   // no name
-      "ponderhit",                          // no ponder search
-      "stop",                               // nothing to stop: silent
+      "xyzzy",                                      // unknown command
+      "new",                                        // an xboard word means nothing here
+      "position",                                   // nothing after it
+      "position somewhere",                         // neither startpos nor fen
+      "position fen 8/8/8 w",                       // too few fields
+      "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", // no side to move
+      "position startpos e2e4",                     // moves without the word
+      "go wtime",                                   // no number
+      "go btime ten",                               // no number
+      "go sideways",                                // unknown word
+      "setoption name Hash value 0",                // out of range
+      "setoption name Hash value -1",               // out of range
+      "go nodes",                                   // no number
+      "go mate many",                               // no number
+      "setoption name Hash value lots",             // no number
+      "setoption name Ponder value maybe",          // no check value
+      "setoption name Colour value red",            // no such option
+      "setoption Hash 4",                           // no name
+      "ponderhit",                                  // no ponder search
+      "stop",                                       // nothing to stop: silent
   };
   for (const char *line : bad)
     u.e.send(std::string(line) + "\n");
@@ -507,7 +507,7 @@ TEST(UciProtocol, GoPonderWaitsForPonderhitThenAnswersInTime) {
   hit = Clock::now();
   u.e.send("ponderhit\n");
   ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
-  EXPECT_GE(msSince(hit), 300);   // soft limit 484 ms from the start
+  EXPECT_GE(msSince(hit), 300); // soft limit 484 ms from the start
   EXPECT_LE(msSince(hit), 1935 + vorektest::slackMs(300));
   EXPECT_TRUE(lineIsLegal(startFen, {"e2e4", "e7e5", "g1f3"}, {best[0]}));
 

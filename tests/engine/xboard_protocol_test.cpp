@@ -128,9 +128,9 @@ class Session {
   int pings_ = 100;
 };
 
-#define START(s)                                                                                  \
-  Session s;                                                                                      \
-  if (!s.handshake())                                                                             \
+#define START(s)      \
+  Session s;          \
+  if (!s.handshake()) \
   return
 
 #define START_WITH_THINKING(s) \
@@ -602,7 +602,8 @@ TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
   for (const char *o : {"Main table MiB -spin", "Opening book -check 1", "Permanent hash -check 1",
                         "Game log -check 0"}) {
     const size_t at = announced.find(std::string("feature option=\"") + o);
-    EXPECT_LT(at, done) << o << "\n" << announced;
+    EXPECT_LT(at, done) << o << "\n"
+                        << announced;
   }
   EXPECT_LT(announced.find("feature memory=1"), done) << announced;
   EXPECT_LT(announced.find("feature smp=1"), done) << announced;

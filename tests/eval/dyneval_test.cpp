@@ -6,25 +6,25 @@ using DynEval = EvalTest;
 
 TEST_F(DynEval, AttackCurveMatchesItsList) {
   const int expected[64] = {-95, -95, -94, -93, -92, -90, -87, -84, -79, -73, -66, -58, -48, -37, -25, -13,
-                            0,   14,  26,  38,  49,  59,  67,  74,  80,  85,  88,  91,  93,  94,  95,  96,
-                            96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,
-                            96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96,  96};
+                            0, 14, 26, 38, 49, 59, 67, 74, 80, 85, 88, 91, 93, 94, 95, 96,
+                            96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96,
+                            96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96};
   for (int j = 0; j < 64; j++) EXPECT_EQ(attstr[j], expected[j]) << j;
 }
 
 TEST_F(DynEval, KnightProximityMatchesItsTable) {
   const int knight[11][11] = {
-      {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0},  // dr = 5
-      {0, 1, 2, 2, 2, 2, 2, 2, 2, 1, 0},  // dr = 4
-      {1, 2, 2, 3, 3, 4, 3, 3, 2, 2, 1},  // dr = 3
-      {1, 2, 3, 3, 3, 4, 3, 3, 3, 2, 1},  // dr = 2
-      {1, 2, 3, 3, 4, 4, 4, 3, 3, 2, 1},  // dr = 1
-      {1, 2, 4, 4, 4, 3, 4, 4, 4, 2, 1},  // dr = 0
-      {1, 2, 3, 3, 4, 4, 4, 3, 3, 2, 1},  // dr = -1
-      {1, 2, 3, 3, 3, 4, 3, 3, 3, 2, 1},  // dr = -2
-      {1, 2, 2, 3, 3, 4, 3, 3, 2, 2, 1},  // dr = -3
-      {0, 1, 2, 2, 2, 2, 2, 2, 2, 1, 0},  // dr = -4
-      {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0},  // dr = -5
+      {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0}, // dr = 5
+      {0, 1, 2, 2, 2, 2, 2, 2, 2, 1, 0}, // dr = 4
+      {1, 2, 2, 3, 3, 4, 3, 3, 2, 2, 1}, // dr = 3
+      {1, 2, 3, 3, 3, 4, 3, 3, 3, 2, 1}, // dr = 2
+      {1, 2, 3, 3, 4, 4, 4, 3, 3, 2, 1}, // dr = 1
+      {1, 2, 4, 4, 4, 3, 4, 4, 4, 2, 1}, // dr = 0
+      {1, 2, 3, 3, 4, 4, 4, 3, 3, 2, 1}, // dr = -1
+      {1, 2, 3, 3, 3, 4, 3, 3, 3, 2, 1}, // dr = -2
+      {1, 2, 2, 3, 3, 4, 3, 3, 2, 2, 1}, // dr = -3
+      {0, 1, 2, 2, 2, 2, 2, 2, 2, 1, 0}, // dr = -4
+      {0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0}, // dr = -5
   };
   for (int dr = -8; dr <= 7; dr++)
     for (int df = -8; df <= 7; df++) {
@@ -35,18 +35,18 @@ TEST_F(DynEval, KnightProximityMatchesItsTable) {
 
 TEST_F(DynEval, SlidingAndKingProximityFollowTheirMeasures) {
   auto at = [](int kind, int dr, int df) { return attackTable[kind][dr + 8][df + 8]; };
-  EXPECT_EQ(at(ROOK, 0, 1), 4);     // R = 0
-  EXPECT_EQ(at(ROOK, 1, 1), 3);     // R = 2
-  EXPECT_EQ(at(ROOK, 0, 7), 0);     // R = 5
-  EXPECT_EQ(at(BISHOP, 3, 3), 4);   // Bm = 0
-  EXPECT_EQ(at(BISHOP, 5, 5), 3);   // Bm = 2
-  EXPECT_EQ(at(BISHOP, 0, 1), 4);   // Bm = 1
+  EXPECT_EQ(at(ROOK, 0, 1), 4);   // R = 0
+  EXPECT_EQ(at(ROOK, 1, 1), 3);   // R = 2
+  EXPECT_EQ(at(ROOK, 0, 7), 0);   // R = 5
+  EXPECT_EQ(at(BISHOP, 3, 3), 4); // Bm = 0
+  EXPECT_EQ(at(BISHOP, 5, 5), 3); // Bm = 2
+  EXPECT_EQ(at(BISHOP, 0, 1), 4); // Bm = 1
   EXPECT_EQ(at(QUEEN, 0, 1), 5);
-  EXPECT_EQ(at(QUEEN, 7, 7), 0);    // R = 19, Bm = 6
+  EXPECT_EQ(at(QUEEN, 7, 7), 0); // R = 19, Bm = 6
   EXPECT_EQ(at(PAWN, 2, 0), 4);
   EXPECT_EQ(at(KING, 3, -1), 2);
   for (int kind = 0; kind < 7; kind++) {
-    EXPECT_EQ(at(kind, -8, 0), 0);  // outside |d| <= 7 nothing
+    EXPECT_EQ(at(kind, -8, 0), 0); // outside |d| <= 7 nothing
     EXPECT_EQ(at(kind, 0, -8), 0);
   }
   for (int i = 0; i < 16; i++)
@@ -61,7 +61,7 @@ TEST_F(DynEval, StartPositionGivesAnEighth) {
   EXPECT_EQ(t.whiteShelter, 0);
   EXPECT_EQ(t.blackShelter, 0);
   EXPECT_EQ(attackSum(board, 1), attackSum(board, -1));
-  EXPECT_EQ(dynEval(board), 0.125f);  // from the caches
+  EXPECT_EQ(dynEval(board), 0.125f); // from the caches
 }
 
 TEST_F(DynEval, NoPieceNearTheKingScoresTheCurveFloor) {
@@ -79,7 +79,7 @@ TEST_F(DynEval, TwoBishopsAddAQuarterPawn) {
   setUpAndEval("7k/8/8/8/8/8/8/KB1N4 w - -");
   const float single = dynEval(board);
   EXPECT_EQ(pair - single, 0.25f);
-  setUpAndEval("1b1b3k/8/8/8/8/8/8/KB1B4 w - -");  // both pairs cancel
+  setUpAndEval("1b1b3k/8/8/8/8/8/8/KB1B4 w - -"); // both pairs cancel
   const float both = dynEval(board);
   setUpAndEval("1b1n3k/8/8/8/8/8/8/KB1N4 w - -");
   EXPECT_EQ(both, dynEval(board));
@@ -95,7 +95,7 @@ TEST_F(DynEval, ShelterExamples) {
       // Still castling: the better wing counts, the king side only with its right.
       {"4k3/8/8/8/8/6P1/PP3P1P/4K2R w K -", -10, 60 + 40 + 20},
       {"4k3/8/8/8/8/6P1/PP3P1P/R3K3 w Q -", -20, 60 + 40 + 20},
-      {"4k3/8/8/8/8/8/PPP3PP/4K2R w K -", 0, 60 + 40 + 20},  // K < Q: the queen side counts
+      {"4k3/8/8/8/8/8/PPP3PP/4K2R w K -", 0, 60 + 40 + 20}, // K < Q: the queen side counts
       // A rook shut in on h1 by the king on g1 with a pawn on the h-file.
       {"6k1/8/8/8/8/8/6PP/6KR w - -", -32 - 60 - 20 + 80, 60 + 40},
       // Black, mirrored: rook h8 behind king g8 with h-pawn.
@@ -116,12 +116,12 @@ TEST_F(DynEval, PawnStructureTerms) {
     const char *fen;
     int score;
   } cases[] = {
-      {"7k/8/8/4P3/8/8/8/K7 w - -", 54 - 16},                // passed, isolated on a half-open file
-      {"7k/8/8/4P3/8/8/8/4K3 w - -", 54 - 16},               // king behind: not supporting
-      {"7k/8/4K3/4P3/8/8/8/8 w - -", 54 - 16 + 16},           // king beside or ahead supports
-      {"7k/8/8/3PP3/8/8/8/K7 w - -", 54 + 54 + 16},          // connected passers (second file)
-      {"7k/8/8/8/8/4P3/4P3/K7 w - -", -12 - 16 + 24},  // doubled; the front pawn decides
-      {"k7/8/8/8/4p3/8/8/7K w - -", -(54 - 16)},             // Black's passer on e4: d = 3
+      {"7k/8/8/4P3/8/8/8/K7 w - -", 54 - 16},         // passed, isolated on a half-open file
+      {"7k/8/8/4P3/8/8/8/4K3 w - -", 54 - 16},        // king behind: not supporting
+      {"7k/8/4K3/4P3/8/8/8/8 w - -", 54 - 16 + 16},   // king beside or ahead supports
+      {"7k/8/8/3PP3/8/8/8/K7 w - -", 54 + 54 + 16},   // connected passers (second file)
+      {"7k/8/8/8/8/4P3/4P3/K7 w - -", -12 - 16 + 24}, // doubled; the front pawn decides
+      {"k7/8/8/8/4p3/8/8/7K w - -", -(54 - 16)},      // Black's passer on e4: d = 3
   };
   for (const auto &c : cases) {
     setUpAndEval(c.fen);
@@ -136,7 +136,7 @@ TEST_F(DynEval, EightPawnsCountForWhiteWhoeverHasThem) {
     EvalTest::setUpAndEval(fen);
     return pawnTerms(board).score;
   };
-  EXPECT_EQ(structureOf("4k3/8/8/8/8/8/PPPPPPPP/4K3 w - -"), 8 * 24 + 8);   // eight passers, d = 6
+  EXPECT_EQ(structureOf("4k3/8/8/8/8/8/PPPPPPPP/4K3 w - -"), 8 * 24 + 8); // eight passers, d = 6
   EXPECT_EQ(structureOf("4k3/pppppppp/8/8/8/8/8/4K3 w - -"), -8 * 24 + 8);
   EXPECT_EQ(structureOf("4k3/8/8/8/8/8/PPPPPPP1/4K3 w - -"), 7 * 24);
   EXPECT_EQ(structureOf("4k3/ppppppp1/8/8/8/8/8/4K3 w - -"), -7 * 24);
@@ -178,7 +178,7 @@ TEST_F(DynEval, EmptyPawnEntryNeverAnswers) {
 }
 
 TEST_F(DynEval, ManyQueensUseTheLastCurveValue) {
-  setUpAndEval("3k4/QQQQQQQQ/QQQQQQQ1/8/8/8/8/7K b - -");  // 15 queens, the list's limit
+  setUpAndEval("3k4/QQQQQQQQ/QQQQQQQ1/8/8/8/8/7K b - -"); // 15 queens, the list's limit
   EXPECT_GT(attackSum(board, 1), 63);
   dynEval(board);
   bool hit;

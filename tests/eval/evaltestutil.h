@@ -47,7 +47,8 @@ inline std::string mirrorFen(const std::string &fen) {
     if (i) out += '/';
   }
   std::string c2;
-  for (char c : castling) c2 += c == '-' ? c : std::isupper(c) ? char(std::tolower(c)) : char(std::toupper(c));
+  for (char c : castling) c2 += c == '-' ? c : std::isupper(c) ? char(std::tolower(c))
+                                                               : char(std::toupper(c));
   if (ep != "-") ep[1] = char('1' + '8' - ep[1]);
   return out + (side == "w" ? " b " : " w ") + c2 + " " + ep;
 }

@@ -27,13 +27,13 @@ TEST_F(StaticEval, StartPositionScoresZeroWithMirroredTables) {
       for (int f = 0; f < 8; f++) EXPECT_EQ(ps(kind, r, f), -ps(-kind, 7 - r, f)) << kind << " " << r << " " << f;
   // A few squares worked out by hand: base value, development, pawn storm
   // and the lines at the black king (full middle game: mw = 1).
-  EXPECT_EQ(ps(KNIGHT, 0, 1), 2.75f - 6 / 64.0f - 0.25f);        // b1: placement, undeveloped
-  EXPECT_EQ(ps(PAWN, 1, 4), 0.875f + 2 / 64.0f - 0.25f);         // e2: unmoved centre pawn
-  EXPECT_EQ(ps(PAWN, 3, 4), 0.875f + 5 / 64.0f + 0.375f);        // e4: centre twice, storm once
-  EXPECT_EQ(ps(ROOK, 0, 3), 5 + 3 / 64.0f + 0.0625f);            // d1: file ray halved after d2
-  EXPECT_EQ(ps(QUEEN, 0, 3), 9 + 1 / 64.0f + 0.03125f);          // d1: half the rook's weight
+  EXPECT_EQ(ps(KNIGHT, 0, 1), 2.75f - 6 / 64.0f - 0.25f); // b1: placement, undeveloped
+  EXPECT_EQ(ps(PAWN, 1, 4), 0.875f + 2 / 64.0f - 0.25f);  // e2: unmoved centre pawn
+  EXPECT_EQ(ps(PAWN, 3, 4), 0.875f + 5 / 64.0f + 0.375f); // e4: centre twice, storm once
+  EXPECT_EQ(ps(ROOK, 0, 3), 5 + 3 / 64.0f + 0.0625f);     // d1: file ray halved after d2
+  EXPECT_EQ(ps(QUEEN, 0, 3), 9 + 1 / 64.0f + 0.03125f);   // d1: half the rook's weight
   EXPECT_EQ(ps(ROOK, 0, 0), 5.0f);
-  for (int p = -6; p <= 6; p++)  // off-board squares and the empty code stay zero
+  for (int p = -6; p <= 6; p++) // off-board squares and the empty code stay zero
     for (int i = 0; i < 128; i++)
       if ((i & 8) || p == 0) {
         EXPECT_EQ(board.pieceSquare[pieceIdx(p)][i], 0.0f);
@@ -78,15 +78,15 @@ struct Insufficient {
 
 TEST_F(StaticEval, InsufficientMaterialLeavesTablesAndScoresZero) {
   const Insufficient cases[] = {
-      {"8/8/8/4k3/8/8/8/4K3 w - -", 1},        // bare kings
-      {"4k3/8/8/8/8/8/8/2B1K3 w - -", 1},      // bishop
-      {"4k3/8/8/8/8/8/8/1N2K3 b - -", 1},      // knight
-      {"1n2k3/8/8/8/8/8/8/1N2K3 w - -", 1},    // knight against knight
-      {"2b1k3/8/8/8/8/8/8/1N2K3 w - -", 1},    // bishop against knight
-      {"4kb2/8/8/8/8/8/8/2B1K3 w - -", 1},     // bishop against bishop
-      {"4k3/8/8/8/8/8/PPP5/4K3 w - -", 0},     // three pawns: F = 3 without a minor
-      {"4k3/8/8/8/8/8/8/1BB1K3 w - -", 0},     // two bishops
-      {"1n2k3/p7/8/8/8/8/8/1N2K3 w - -", 0},   // minor against minor and pawn
+      {"8/8/8/4k3/8/8/8/4K3 w - -", 1},      // bare kings
+      {"4k3/8/8/8/8/8/8/2B1K3 w - -", 1},    // bishop
+      {"4k3/8/8/8/8/8/8/1N2K3 b - -", 1},    // knight
+      {"1n2k3/8/8/8/8/8/8/1N2K3 w - -", 1},  // knight against knight
+      {"2b1k3/8/8/8/8/8/8/1N2K3 w - -", 1},  // bishop against knight
+      {"4kb2/8/8/8/8/8/8/2B1K3 w - -", 1},   // bishop against bishop
+      {"4k3/8/8/8/8/8/PPP5/4K3 w - -", 0},   // three pawns: F = 3 without a minor
+      {"4k3/8/8/8/8/8/8/1BB1K3 w - -", 0},   // two bishops
+      {"1n2k3/p7/8/8/8/8/8/1N2K3 w - -", 0}, // minor against minor and pawn
       {"4k3/8/8/8/8/8/8/R3K3 w - -", 0},
   };
   for (const auto &c : cases) {
@@ -117,13 +117,13 @@ TEST_F(StaticEval, RookAgainstRookTreatsBlackAsStronger) {
 }
 
 TEST_F(StaticEval, PawnlessAdvantageDrivesTheWeakerKingToTheEdge) {
-  ASSERT_EQ(setUpAndEval("4k3/8/8/8/8/8/8/R3K3 w - -"), 0);  // White stronger
+  ASSERT_EQ(setUpAndEval("4k3/8/8/8/8/8/8/R3K3 w - -"), 0); // White stronger
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
       EXPECT_EQ(ps(-KING, r, f), 3 * centreDistance(r, f) / 128);
       EXPECT_EQ(ps(KING, r, f), -centreDistance(r, f) / 128);
     }
-  ASSERT_EQ(setUpAndEval("4k3/8/8/8/8/8/8/4K2q w - -"), 0);  // Black stronger
+  ASSERT_EQ(setUpAndEval("4k3/8/8/8/8/8/8/4K2q w - -"), 0); // Black stronger
   EXPECT_EQ(ps(KING, 0, 0), -3 * 14 / 128.0f);
   EXPECT_EQ(ps(-KING, 0, 0), 14 / 128.0f);
 }
@@ -206,7 +206,7 @@ TEST_F(StaticEval, ColourMirrorGivesExactNegative) {
   for (const char *extra : {"4k3/8/8/8/8/8/8/R3K3 w - -", "8/5k2/8/8/2B5/8/1KP5/8 b - -",
                             "7k/1P6/8/8/8/8/6p1/K7 w - -", "k7/8/8/8/8/8/8/QQQQKQQQ b - -",
                             "r3k2r/p7/8/8/8/8/P7/R3K2R w KQkq -",
-                            "7K/8/8/8/8/8/P7/k7 w - -",  // zone rays starting off the board
+                            "7K/8/8/8/8/8/P7/k7 w - -", // zone rays starting off the board
                             "4k3/8/8/3pP3/8/8/8/4K3 w - d6"})
     fens.emplace_back(extra);
   for (const std::string &fen : fens) {
@@ -252,7 +252,7 @@ TEST_F(StaticEval, DumpWritesNinetySixLinesOfEightValues) {
   EXPECT_TRUE(eight);
   std::ifstream in(path);
   std::string first;
-  std::getline(in, first);  // black king, rank 8
+  std::getline(in, first); // black king, rank 8
   char expect[128];
   std::snprintf(expect, sizeof expect, "%f %f %f %f %f %f %f %f", ps(-KING, 7, 0), ps(-KING, 7, 1), ps(-KING, 7, 2),
                 ps(-KING, 7, 3), ps(-KING, 7, 4), ps(-KING, 7, 5), ps(-KING, 7, 6), ps(-KING, 7, 7));

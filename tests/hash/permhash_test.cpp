@@ -274,7 +274,7 @@ TEST_F(PermHash, DataFileThatIsNoRegularFileIsIgnored) {
   std::filesystem::create_symlink("/dev/zero", path("permhash.bin"));
   openPermHash();
   purgeHash();
-  preloadHash();  // returns: nothing is read
+  preloadHash(); // returns: nothing is read
   EXPECT_EQ(probeHash(board), nullptr);
   storeStart(permPly, 0.0f);
   flushHash();

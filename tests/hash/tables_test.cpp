@@ -10,7 +10,7 @@ class HashTables : public ::testing::Test {
     clearStats();
     for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash, &permHash})
       t->hits = 0, t->probes = 0, t->stores = 0;
-    allocHash(mainHash, 1 << 12);  // 341 entries' worth -> 256
+    allocHash(mainHash, 1 << 12); // 341 entries' worth -> 256
     purgeHash();
     b.side = 1;
     b.keys[0] = 0x123456789abcdef0ull;
@@ -34,14 +34,14 @@ TEST_F(HashTables, SizesRoundDownToPowersOfTwo) {
     uint64_t bytes;
     uint32_t entries;
   } cases[] = {
-      {&mainHash, 64ull << 20, 1u << 22},         // 64 MiB: 2^22 entries, 48 MiB used
-      {&mainHash, 32ull << 20, 1u << 21},         // start-up sizes
+      {&mainHash, 64ull << 20, 1u << 22}, // 64 MiB: 2^22 entries, 48 MiB used
+      {&mainHash, 32ull << 20, 1u << 21}, // start-up sizes
       {&pawnHash, 8ull << 20, 1u << 19},
       {&whiteHash, 8ull << 20, 1u << 20},
-      {&pawnHash, 12ull << 20, 1u << 20},         // exactly 2^20 entries' worth
+      {&pawnHash, 12ull << 20, 1u << 20}, // exactly 2^20 entries' worth
       {&pawnHash, (12ull << 20) - 1, 1u << 19},
       {&blackHash, 8ull << 20, 1u << 20},
-      {&mainHash, 0, 2},                          // below one bucket: one bucket
+      {&mainHash, 0, 2}, // below one bucket: one bucket
       {&mainHash, 23, 2},
       {&pawnHash, 5, 1},
       {&whiteHash, 0, 1},
@@ -64,7 +64,7 @@ TEST_F(HashTables, RequestsAreLimitedByMemory) {
   // With 1 GiB usable a 64 GiB request gets what fits; never a crash.
   EXPECT_EQ(hashEntries(64ull << 30, 12, 2, 1ull << 30), 1ull << 26);
   EXPECT_EQ(hashEntries(UINT64_MAX, 8, 1, 1ull << 30), 1ull << 27);
-  EXPECT_EQ(hashEntries(UINT64_MAX, 12, 2, UINT64_MAX), 1ull << 31);  // the 32-bit fields' limit
+  EXPECT_EQ(hashEntries(UINT64_MAX, 12, 2, UINT64_MAX), 1ull << 31); // the 32-bit fields' limit
   EXPECT_EQ(hashEntries(100, 12, 2, 0), 2u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(HashTables, PurgedTableHoldsReplaceableEmptyEntries) {
   writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
   EXPECT_EQ(mainHash.fill, 1u);
   otherPosition();
-  b.keys[0] += 2;  // another bucket
+  b.keys[0] += 2; // another bucket
   writeHash(b, 256, 0.5f, 0.0f, 1.0f, &m, 0);
   EXPECT_EQ(mainHash.fill, 2u);
 }
@@ -163,9 +163,7 @@ TEST_F(HashTables, BoundFollowsTheWindow) {
   struct Case {
     float score, alpha, beta;
     int terminal, bound;
-  } cases[] = {{-1.0f, -1.0f, 1.0f, 0, BOUND_UPPER}, {-2.0f, -1.0f, 1.0f, 0, BOUND_UPPER},
-               {0.0f, -1.0f, 1.0f, 0, BOUND_EXACT},  {1.0f, -1.0f, 1.0f, 0, BOUND_LOWER},
-               {-2.0f, -1.0f, 1.0f, 1, BOUND_EXACT}, {5.0f, -1.0f, 1.0f, 1, BOUND_EXACT}};
+  } cases[] = {{-1.0f, -1.0f, 1.0f, 0, BOUND_UPPER}, {-2.0f, -1.0f, 1.0f, 0, BOUND_UPPER}, {0.0f, -1.0f, 1.0f, 0, BOUND_EXACT}, {1.0f, -1.0f, 1.0f, 0, BOUND_LOWER}, {-2.0f, -1.0f, 1.0f, 1, BOUND_EXACT}, {5.0f, -1.0f, 1.0f, 1, BOUND_EXACT}};
   for (const auto &c : cases) {
     purgeHash();
     writeHash(b, 256, c.score, c.alpha, c.beta, nullptr, c.terminal);
@@ -174,7 +172,7 @@ TEST_F(HashTables, BoundFollowsTheWindow) {
 }
 
 TEST_F(HashTables, ScoreIsClampedToSixteenBits) {
-  writeHash(b, 0, 512.0f, 511.0f, 512.0f, nullptr, 0);  // a quiescence result under a null window
+  writeHash(b, 0, 512.0f, 511.0f, 512.0f, nullptr, 0); // a quiescence result under a null window
   EXPECT_EQ(probeHash(b)->score, INT16_MAX);
   EXPECT_GT(entryScore(*probeHash(b)), 511.9f);
   purgeHash();
@@ -192,7 +190,7 @@ TEST_F(HashTables, ShallowerResultForSamePositionIsDropped) {
   MainEntry *e = bucket();
   EXPECT_EQ(e[0].depth, 1024);
   EXPECT_EQ(entryFrom(e[0]), 4);
-  EXPECT_TRUE(entryReplaceable(e[1]));  // the second slot is untouched
+  EXPECT_TRUE(entryReplaceable(e[1])); // the second slot is untouched
   EXPECT_EQ(stats.ttStores2, 0u);
   EXPECT_EQ(mainHash.stores, 1u);
 }
@@ -200,7 +198,7 @@ TEST_F(HashTables, ShallowerResultForSamePositionIsDropped) {
 TEST_F(HashTables, EqualOrDeeperResultShiftsTheOldOne) {
   Move m1 = move(4, 8), m2 = move(12, 16), m3 = move(20, 24);
   writeHash(b, 512, 1.0f, 0.0f, 2.0f, &m1, 0);
-  writeHash(b, 512, 0.5f, 0.0f, 2.0f, &m2, 0);  // equal depth
+  writeHash(b, 512, 0.5f, 0.0f, 2.0f, &m2, 0); // equal depth
   MainEntry *e = bucket();
   EXPECT_EQ(entryFrom(e[0]), 12);
   EXPECT_EQ(entryFrom(e[1]), 4);
@@ -208,11 +206,11 @@ TEST_F(HashTables, EqualOrDeeperResultShiftsTheOldOne) {
   EXPECT_FALSE(entryReplaceable(e[1]));
   EXPECT_EQ(stats.ttShift2, 1u);
   EXPECT_EQ(mainHash.fill, 2u);
-  writeHash(b, 768, 0.25f, 0.0f, 2.0f, &m3, 0);  // deeper
+  writeHash(b, 768, 0.25f, 0.0f, 2.0f, &m3, 0); // deeper
   EXPECT_EQ(entryFrom(e[0]), 20);
   EXPECT_EQ(entryFrom(e[1]), 12);
   EXPECT_EQ(stats.ttShift2, 2u);
-  EXPECT_EQ(mainHash.fill, 2u);  // the second slot was already in use
+  EXPECT_EQ(mainHash.fill, 2u); // the second slot was already in use
   EXPECT_EQ(mainHash.stores, 3u);
 }
 
@@ -240,7 +238,7 @@ TEST_F(HashTables, OtherPositionNeverShiftsTheFirstSlot) {
 
 TEST_F(HashTables, ReplaceableEntryYieldsWhateverItsDepth) {
   MainEntry *e = bucket();
-  e[0].depth = 4000;  // as a preloaded entry: deep, but replaceable
+  e[0].depth = 4000; // as a preloaded entry: deep, but replaceable
   e[0].check = 77;
   writeHash(b, 256, 1.0f, 0.0f, 2.0f, nullptr, 0);
   EXPECT_EQ(e[0].depth, 256);
@@ -250,7 +248,7 @@ TEST_F(HashTables, ReplaceableEntryYieldsWhateverItsDepth) {
 
 TEST_F(HashTables, TerminalResultIsValidAtAnyDepth) {
   Move none{};
-  writeHash(b, 256, -512.0f + 1, -1.0f, 1.0f, &none, 1);  // mated at the node
+  writeHash(b, 256, -512.0f + 1, -1.0f, 1.0f, &none, 1); // mated at the node
   MainEntry *e = probeHash(b);
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(entryTerminal(*e));
@@ -274,7 +272,7 @@ TEST_F(HashTables, SideToMoveSelectsTheBucket) {
 
 TEST_F(HashTables, EntryWithoutBoundCountsAsPreloadedHit) {
   MainEntry *e = bucket();
-  e[0].check = uint32_t(b.keys[0] >> 32);  // as loaded from the permanent file
+  e[0].check = uint32_t(b.keys[0] >> 32); // as loaded from the permanent file
   const uint64_t preloaded = permHash.hits, hits = mainHash.hits;
   EXPECT_EQ(probeHash(b), e);
   EXPECT_EQ(permHash.hits, preloaded + 1);
@@ -295,12 +293,12 @@ TEST_F(HashTables, CachesCountProbesHitsStoresAndFill) {
   EXPECT_EQ(p->score, 10);
   EXPECT_EQ(p->whiteShelter, -20);
   EXPECT_EQ(p->blackShelter, 30);
-  storePawn(probePawn(key ^ (1ull << 40), hit), key ^ (1ull << 40), 1, 2, 3);  // same slot, overwritten
+  storePawn(probePawn(key ^ (1ull << 40), hit), key ^ (1ull << 40), 1, 2, 3); // same slot, overwritten
   EXPECT_EQ(pawnHash.fill, 1u);
   EXPECT_EQ(pawnHash.probes, 3u);
   EXPECT_EQ(pawnHash.hits, 1u);
   EXPECT_EQ(pawnHash.stores, 2u);
-  EXPECT_FALSE(probePawn(0, hit)->stored);  // key 0: an empty entry is no hit
+  EXPECT_FALSE(probePawn(0, hit)->stored); // key 0: an empty entry is no hit
   EXPECT_FALSE(hit);
 
   PieceEntry *w = probePiece(whiteHash, key, hit);
@@ -313,7 +311,7 @@ TEST_F(HashTables, CachesCountProbesHitsStoresAndFill) {
   EXPECT_EQ(whiteHash.fill, 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -340,4 +338,4 @@ TEST(HashTablesPrefetch, BucketIndexFollowsEveryResize) {
   allocHash(mainHash, MAIN_HASH_BYTES);
 }
 
-}  // namespace
+} // namespace

@@ -10,12 +10,12 @@ using namespace mgt;
 namespace {
 
 class AttackDetection : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 };
 
 class CheckMarks : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 };
 
@@ -106,14 +106,14 @@ TEST_F(CheckMarks, LegalityOfTheMoveJustMade) {
       {"4k3/4r3/8/8/8/8/8/4K3 w - -", 1},
       {"4k3/4r3/8/8/8/8/4B3/4K3 w - -", 0},
       {"4k3/8/8/8/8/8/8/q3K3 w - -", 1},
-      {"4k3/8/8/8/8/8/5q2/4K3 w - -", 1},  // queen on the neighbour diagonal
+      {"4k3/8/8/8/8/8/5q2/4K3 w - -", 1}, // queen on the neighbour diagonal
       {"4k3/8/8/8/8/8/8/4K2r w - -", 1},
       {"4k3/8/8/8/8/8/8/4K1Nr w - -", 0},
-      {"4k3/8/8/8/8/8/8/4K2b w - -", 0},   // bishop on a rank: no attack
+      {"4k3/8/8/8/8/8/8/4K2b w - -", 0}, // bishop on a rank: no attack
       {"4K3/8/8/8/8/8/8/4k3 b - -", 0},
-      {"4K3/8/8/8/8/4k3/3P4/8 b - -", 1},  // white pawn diagonally below a black king
-      {"4K3/8/8/8/8/8/3P4/4k3 b - -", 0},  // and diagonally above it
-      {"4K3/5P2/4k3/8/8/8/8/8 b - -", 0},  // a white pawn above the black king does not attack
+      {"4K3/8/8/8/8/4k3/3P4/8 b - -", 1}, // white pawn diagonally below a black king
+      {"4K3/8/8/8/8/8/3P4/4k3 b - -", 0}, // and diagonally above it
+      {"4K3/5P2/4k3/8/8/8/8/8 b - -", 0}, // a white pawn above the black king does not attack
   };
   for (const Case &c : cases) {
     load(c.fen);

@@ -13,7 +13,7 @@ using namespace mgt;
 namespace {
 
 class MoveGen : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 };
 
@@ -87,16 +87,16 @@ TEST_F(MoveGen, CastlingOnlyWhenLegal) {
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8c8 e8g8"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w Q -", "e1c1"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w K -", "e1g1"},
-      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ -", ""},      // b1 and g1 occupied
-      {"4k3/8/8/8/8/8/8/R2QK2R w KQ -", "e1g1"}, // d1 occupied by its own queen
-      {"4k3/8/8/8/8/8/8/R3Kb1R w KQ -", "e1c1"}, // f1 occupied by an enemy bishop
-      {"4k3/8/8/8/8/8/4r3/R3K2R w KQ -", ""},      // in check on e1
-      {"4k3/8/8/8/8/8/3r4/R3K2R w KQ -", "e1g1"}, // d1 attacked
-      {"4k3/8/8/8/8/8/2r5/R3K2R w KQ -", "e1g1"}, // c1 attacked
+      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ -", ""},          // b1 and g1 occupied
+      {"4k3/8/8/8/8/8/8/R2QK2R w KQ -", "e1g1"},       // d1 occupied by its own queen
+      {"4k3/8/8/8/8/8/8/R3Kb1R w KQ -", "e1c1"},       // f1 occupied by an enemy bishop
+      {"4k3/8/8/8/8/8/4r3/R3K2R w KQ -", ""},          // in check on e1
+      {"4k3/8/8/8/8/8/3r4/R3K2R w KQ -", "e1g1"},      // d1 attacked
+      {"4k3/8/8/8/8/8/2r5/R3K2R w KQ -", "e1g1"},      // c1 attacked
       {"4k3/8/8/8/8/8/1r6/R3K2R w KQ -", "e1c1 e1g1"}, // b1 may be attacked
-      {"4k3/8/8/8/8/8/5r2/R3K2R w KQ -", "e1c1"}, // f1 attacked
-      {"4k3/8/8/8/8/8/6r1/R3K2R w KQ -", "e1c1"}, // g1 attacked
-      {"4k3/8/8/8/8/8/7r/R3K2R w KQ -", "e1c1 e1g1"}, // h1 attacked does not matter
+      {"4k3/8/8/8/8/8/5r2/R3K2R w KQ -", "e1c1"},      // f1 attacked
+      {"4k3/8/8/8/8/8/6r1/R3K2R w KQ -", "e1c1"},      // g1 attacked
+      {"4k3/8/8/8/8/8/7r/R3K2R w KQ -", "e1c1 e1g1"},  // h1 attacked does not matter
       {"r3k2r/8/8/8/8/8/8/4K3 b kq -", "e8c8 e8g8"},
       {"r3k2r/3R4/8/8/8/8/8/4K3 b kq -", "e8g8"}, // d8 attacked
   };
@@ -131,10 +131,10 @@ TEST_F(MoveGen, CastlingRightsWithoutKingOrRookGiveNothing) {
     const char *white, *black; // pieces as "Ke1 Ra1 ..." lists
     int castling, side;
   } cases[] = {
-      {"Ke1", "ke8 ra8 rh8", CASTLE_WQ | CASTLE_WK, 1},        // no white rooks
-      {"Kd1 Ra1 Rh1", "ke8", CASTLE_WQ | CASTLE_WK, 1},        // king not on e1
-      {"Ra1 Rh1", "ke8", CASTLE_WQ | CASTLE_WK, 1},            // no king at all
-      {"Ke1 Ra1 Nh1", "ke8", CASTLE_WK, 1},                    // knight on the corner
+      {"Ke1", "ke8 ra8 rh8", CASTLE_WQ | CASTLE_WK, 1},          // no white rooks
+      {"Kd1 Ra1 Rh1", "ke8", CASTLE_WQ | CASTLE_WK, 1},          // king not on e1
+      {"Ra1 Rh1", "ke8", CASTLE_WQ | CASTLE_WK, 1},              // no king at all
+      {"Ke1 Ra1 Nh1", "ke8", CASTLE_WK, 1},                      // knight on the corner
       {"Ke1 Ra1 Rh1", "ke8 na8 bh8", CASTLE_BQ | CASTLE_BK, -1}, // Black's corners hold no rooks
       {"Ke1 Ra1 Rh1", "kd8 ra8 rh8", CASTLE_BQ | CASTLE_BK, -1},
   };

@@ -28,7 +28,7 @@ constexpr int PERFT_SLOTS = 41;
 std::string caseName(const ::testing::TestParamInfo<int> &info) { return "line" + std::to_string(info.param); }
 
 class PerftSuite : public ::testing::TestWithParam<int> {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 
   void run(bool deep) {
@@ -77,7 +77,7 @@ TEST(PerftSuiteFile, SuiteFitsTheSlots) {
 }
 
 class Perft : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { initKeys(); }
 };
 

@@ -133,12 +133,29 @@ TEST_F(BoardTest, EachPieceKindChangesItsOwnKeys) {
     unsigned keysChanged; // bit k: keys[k]
   };
   static const Case cases[] = {
-      {PAWN, "e2", 0b0011},    {-PAWN, "c5", 0b0011},   {KNIGHT, "f3", 0b0101},  {-KNIGHT, "f6", 0b1001},
-      {BISHOP, "c4", 0b0101},  {-BISHOP, "b4", 0b1001}, {QUEEN, "d1", 0b0101},   {-QUEEN, "d8", 0b1001},
-      {KING, "e1", 0b1001},    {-KING, "e8", 0b0101},   {ROOK, "a1", 0b0111},    {ROOK, "b1", 0b0111},
-      {ROOK, "g1", 0b0111},    {ROOK, "h1", 0b0111},    {ROOK, "a2", 0b0101},    {ROOK, "c1", 0b0101},
-      {ROOK, "a8", 0b0101},    {-ROOK, "a8", 0b1011},   {-ROOK, "h8", 0b1011},   {-ROOK, "g8", 0b1011},
-      {-ROOK, "b8", 0b1011},   {-ROOK, "d8", 0b1001},   {-ROOK, "a1", 0b1001},
+      {PAWN, "e2", 0b0011},
+      {-PAWN, "c5", 0b0011},
+      {KNIGHT, "f3", 0b0101},
+      {-KNIGHT, "f6", 0b1001},
+      {BISHOP, "c4", 0b0101},
+      {-BISHOP, "b4", 0b1001},
+      {QUEEN, "d1", 0b0101},
+      {-QUEEN, "d8", 0b1001},
+      {KING, "e1", 0b1001},
+      {-KING, "e8", 0b0101},
+      {ROOK, "a1", 0b0111},
+      {ROOK, "b1", 0b0111},
+      {ROOK, "g1", 0b0111},
+      {ROOK, "h1", 0b0111},
+      {ROOK, "a2", 0b0101},
+      {ROOK, "c1", 0b0101},
+      {ROOK, "a8", 0b0101},
+      {-ROOK, "a8", 0b1011},
+      {-ROOK, "h8", 0b1011},
+      {-ROOK, "g8", 0b1011},
+      {-ROOK, "b8", 0b1011},
+      {-ROOK, "d8", 0b1001},
+      {-ROOK, "a1", 0b1001},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(1, pieceLetters[pieceIdx(c.piece)]) + c.square);
@@ -214,9 +231,9 @@ TEST(Random, Genrand64IsLowWordFirst) {
 
 // Reference values computed by an independent implementation.
 class KeysFile : public PositionTest {
-protected:
+ protected:
   std::map<std::string, std::string> lines; // text before ':' -> after
-  std::string text;                          // the whole file
+  std::string text;                         // the whole file
 
   void SetUp() override {
     PositionTest::SetUp();

@@ -66,8 +66,15 @@ TEST_F(FenTest, CastlingLettersInAnyOrderComeOutAsKQkq) {
   static const struct {
     const char *field, *written;
   } cases[] = {
-      {"KQkq", "KQkq"}, {"qkQK", "KQkq"}, {"kQqK", "KQkq"}, {"Qk", "Qk"}, {"qK", "Kq"},
-      {"-", "-"},       {"", "-"},        {"KxQ-", "KQ"},   {"kk", "k"},
+      {"KQkq", "KQkq"},
+      {"qkQK", "KQkq"},
+      {"kQqK", "KQkq"},
+      {"Qk", "Qk"},
+      {"qK", "Kq"},
+      {"-", "-"},
+      {"", "-"},
+      {"KxQ-", "KQ"},
+      {"kk", "k"},
   };
   for (const auto &c : cases) {
     std::string fen = std::string("r3k2r/8/8/8/8/8/8/R3K2R w ") + c.field;
@@ -109,12 +116,12 @@ TEST_F(FenTest, EnPassantFieldsThatNameNoCapturablePawnAreIgnored) {
   } cases[] = {
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", 208},
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 ", 208},
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3;", 0}, // third code above '2'
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3", 0},  // no pawn on d4
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e3", 0},  // wrong rank for White to move
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6", 0},  // wrong rank for Black to move
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3;", 0},  // third code above '2'
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq d3", 0},   // no pawn on d4
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e3", 0},   // wrong rank for White to move
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6", 0},   // wrong rank for Black to move
       {"rnbqkbnr/pppppppp/8/8/4P3/4N3/PPPP1PPP/RNBQKB1R b KQkq e3", 0}, // passed square occupied
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPPNPPP/RNBQKB1R b KQkq e3", 0},  // origin square occupied
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPPNPPP/RNBQKB1R b KQkq e3", 0},   // origin square occupied
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e9", 0},
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq ez", 0},
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq i3", 0},
@@ -136,8 +143,8 @@ TEST_F(FenTest, BadPlacementsSetUpTheStartPosition) {
       "4k3/8/8/8/8/8/8/4K35 w - -",                           // runs past h by digits
       "4k3/8/8/8/8/8/8/8/4K3 w - -",                          // nine ranks
       "4k3/8/8/8/8/8/8/4K3/ w - -",                           // trailing rank separator
-      "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/8/8/8/8/k3K3 w - -",         // more than 15 of a code
-      "4k3/8/8/8/8/8/8/4K3;",                                  // ';' glued to the placement
+      "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/8/8/8/8/k3K3 w - -",        // more than 15 of a code
+      "4k3/8/8/8/8/8/8/4K3;",                                 // ';' glued to the placement
   };
   for (const char *fen : fens) {
     play(mv("g1", "f3"));
@@ -150,25 +157,25 @@ TEST_F(FenTest, BadPlacementsSetUpTheStartPosition) {
 
 TEST_F(FenTest, UnplayablePositionsAreRefused) {
   static const char *const fens[] = {
-      "8/8/8/8/8/8/8/8",                                           // empty board
-      "8/8/8/8/8/8/8/4K3 w - -",                                   // no black king
-      "4k3/8/8/8/8/8/8/8 b - -",                                   // no white king
-      "4k3/8/8/8/8/8/8/3KK3 w - -",                                // two white kings
-      "3kk3/8/8/8/8/8/8/4K3 w - -",                                // two black kings
-      "4k3/8/8/8/P7/PPPPPPPP/8/4K3 w - -",                         // nine white pawns
-      "4k3/pppppppp/p7/8/8/8/8/4K3 w - -",                         // nine black pawns
-      "4k3/8/8/NNNNNNNN/BBBBBBBB/8/8/QR2K3 w - -",                 // more than 16 white men
-      "4k3/8/8/8/8/8/8/P3K3 w - -",                                // white pawn on rank 1
-      "P3k3/8/8/8/8/8/8/4K3 w - -",                                // white pawn on rank 8
-      "4k3/8/8/8/8/8/8/p3K3 b - -",                                // black pawn on rank 1
-      "p3k3/8/8/8/8/8/8/4K3 b - -",                                // black pawn on rank 8
-      "4k3/3P4/8/8/8/8/8/4K3 w - -",                               // Black in check: pawn
-      "4k3/8/5N2/8/8/8/8/4K3 w - -",                               // knight
-      "4k3/8/8/8/B7/8/8/4K3 w - -",                                // bishop
-      "4k3/8/8/8/8/8/8/4RK2 w - -",                                // rook on the file
-      "q3K3/8/8/8/8/8/8/4k3 b - -",                                // White in check: queen
-      "4k3/8/8/8/8/8/5p2/4K3 b - -",                               // black pawn
-      "8/8/8/8/8/8/3k4/4K3 w - -",                                 // kings touch
+      "8/8/8/8/8/8/8/8",                           // empty board
+      "8/8/8/8/8/8/8/4K3 w - -",                   // no black king
+      "4k3/8/8/8/8/8/8/8 b - -",                   // no white king
+      "4k3/8/8/8/8/8/8/3KK3 w - -",                // two white kings
+      "3kk3/8/8/8/8/8/8/4K3 w - -",                // two black kings
+      "4k3/8/8/8/P7/PPPPPPPP/8/4K3 w - -",         // nine white pawns
+      "4k3/pppppppp/p7/8/8/8/8/4K3 w - -",         // nine black pawns
+      "4k3/8/8/NNNNNNNN/BBBBBBBB/8/8/QR2K3 w - -", // more than 16 white men
+      "4k3/8/8/8/8/8/8/P3K3 w - -",                // white pawn on rank 1
+      "P3k3/8/8/8/8/8/8/4K3 w - -",                // white pawn on rank 8
+      "4k3/8/8/8/8/8/8/p3K3 b - -",                // black pawn on rank 1
+      "p3k3/8/8/8/8/8/8/4K3 b - -",                // black pawn on rank 8
+      "4k3/3P4/8/8/8/8/8/4K3 w - -",               // Black in check: pawn
+      "4k3/8/5N2/8/8/8/8/4K3 w - -",               // knight
+      "4k3/8/8/8/B7/8/8/4K3 w - -",                // bishop
+      "4k3/8/8/8/8/8/8/4RK2 w - -",                // rook on the file
+      "q3K3/8/8/8/8/8/8/4k3 b - -",                // White in check: queen
+      "4k3/8/8/8/8/8/5p2/4K3 b - -",               // black pawn
+      "8/8/8/8/8/8/3k4/4K3 w - -",                 // kings touch
   };
   for (const char *fen : fens) {
     EXPECT_EQ(importEPD(fen), 1) << fen;

@@ -216,7 +216,8 @@ TEST_F(RepetitionTest, AFullTableStoresNothingAndStops) {
 
 TEST_F(RepetitionTest, StartingSlotFollowsTheKeyFormula) {
   const uint32_t expected = (uint32_t(board.side) ^ uint32_t(board.keys[0]) ^ uint32_t(board.epSquare) ^
-                             uint32_t(board.castling * 512)) & 1023;
+                             uint32_t(board.castling * 512)) &
+                            1023;
   EXPECT_EQ(repStart(board), int(expected));
   EXPECT_EQ(insertRep(board), 0);
   EXPECT_EQ(board.repTable[expected], repKey(board));

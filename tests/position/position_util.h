@@ -82,7 +82,7 @@ inline void expectSame(const Snapshot &a, const Snapshot &b) {
 // Resets the globals the position code uses: evaluation tables, keys from the
 // fixed seed, the start position.
 class PositionTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     initEval();
     initKeys();

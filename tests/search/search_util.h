@@ -17,8 +17,8 @@
 #include "search/selective.h"
 
 // Small tables keep the fixtures cheap; the searches in these tests are short.
-constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;   // 2^18 entries: 256 x 1024
-constexpr uint64_t TEST_CACHE_BYTES = 1u << 18;  // pawn 2^14 (16 x 1024), piece 2^15 (32 x 1024)
+constexpr uint64_t TEST_MAIN_BYTES = 1u << 22;  // 2^18 entries: 256 x 1024
+constexpr uint64_t TEST_CACHE_BYTES = 1u << 18; // pawn 2^14 (16 x 1024), piece 2^15 (32 x 1024)
 
 // The evaluation tables (once per test process) and the four hash tables at
 // the test sizes: made again whenever another suite of the process left a
@@ -93,6 +93,6 @@ inline std::string moveName(const Move &m) {
 }
 
 class SearchTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { resetSearchGlobals(); }
 };
