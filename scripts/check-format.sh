@@ -7,8 +7,9 @@
 set -u
 cd "$(dirname "$0")/.." || exit 2
 if ! command -v clang-format >/dev/null 2>&1; then
-  echo "clang-format not found: sudo apt-get install -y --no-install-recommends clang-format"
-  exit 2
+  # 77: the test runner reports the check as skipped, with this line as its reason.
+  echo "SKIP: clang-format not found: sudo apt-get install -y --no-install-recommends clang-format"
+  exit 77
 fi
 mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
   'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'tools/*.cpp' 'tools/*.h')
