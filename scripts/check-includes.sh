@@ -19,7 +19,6 @@ allowed=(
   "src/search/root.cpp book/book.h"
   "src/search/root.cpp display/display.h"
   "src/search/alphabeta.cpp display/display.h"
-  "src/search/selroot.cpp book/book.h"
   "src/search/selroot.cpp display/display.h"
   "src/search/selective.cpp display/display.h"
   "src/search/signature.cpp display/display.h"

@@ -68,20 +68,10 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 
 } // namespace
 
-void searchm(int maxDepth) {
-  if (selectiveSearch.load() && !selectiveHandsOver(board)) {
-    searchmSelective(maxDepth);
-    return;
-  }
-  Board &b = board;
-
-  // Game log.
+int beginRootSearch(Board &b, Move *list) {
   if (flags.log) {
     if (void (*const hook)() = gameLogBoardHook.load()) hook();
   }
-
-  // Reset.
-  int solutionCount = 0;
   solutionTime = 0;
   solutionMoves = 0;
   stopSearch = 0;
@@ -89,28 +79,39 @@ void searchm(int maxDepth) {
   returnMove.set(Move{});
   b.gameTop = b.undoTop;
   resetSearchStats();
-  const Move target = breakMove.get();
 
   // The side not to move in check is an illegal position.
-  if (inCheck(b, -b.side)) return;
+  if (inCheck(b, -b.side)) return -1;
 
-  // Book.
   if (!flags.nobook) {
     Move bookMove;
     if (bookChoice(&bookMove)) {
       returnMove.set(bookMove);
-      return;
+      return -1;
     }
   }
 
-  // Root evaluation and the root list. The check marks are cleared
-  // with the stamps reset, so marks of an earlier search never count.
+  // The check marks are cleared with the stamps reset, so marks of an
+  // earlier search never count.
   eval(b);
   resetCheckMarks(b);
-  Move list[MAX_MOVES];
   int count = static_cast<int>(movegen(b, list) - list);
   stats.positions.add(static_cast<uint64_t>(count));
   if (count > 0) sort(list, list + count - 1, b.side);
+  return count;
+}
+
+void searchm(int maxDepth) {
+  if (selectiveSearch.load() && !selectiveHandsOver(board)) {
+    searchmSelective(maxDepth);
+    return;
+  }
+  Board &b = board;
+  Move list[MAX_MOVES];
+  int count = beginRootSearch(b, list);
+  if (count < 0) return;
+  int solutionCount = 0;
+  const Move target = breakMove.get();
 
   // Start time, tables.
   stats.startTime = searchTime();

@@ -53,6 +53,10 @@ inline bool hashMoveUsable(int storedDepth, int depth) { return storedDepth >= d
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth);
 float searchq(Board &b, float alpha, float beta, int depth);
 void searchm(int maxDepth);
+// The start both root searches share: the last search's results cleared, the
+// book, the root list generated and sorted. Returns the number of moves, or -1
+// when there is nothing to search (an illegal position, or a book move given).
+int beginRootSearch(Board &b, Move *list);
 
 // Fixed-depth search of the bench positions from a fresh state: the sum of
 // positions + qPositions. The board and the settings are restored afterwards.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "book/book.h"
 #include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
@@ -48,33 +47,11 @@ bool selectiveHandsOver(const Board &b) {
 
 void searchmSelective(int maxDepth) {
   Board &b = board;
-  if (flags.log) {
-    if (void (*const hook)() = gameLogBoardHook.load()) hook();
-  }
-  int solutionCount = 0;
-  solutionTime = 0;
-  solutionMoves = 0;
-  stopSearch = 0;
-  ponderMove.set(Move{});
-  returnMove.set(Move{});
-  b.gameTop = b.undoTop;
-  resetSearchStats();
-  const Move target = breakMove.get();
-  if (inCheck(b, -b.side)) return;
-  if (!flags.nobook) {
-    Move bookMove;
-    if (bookChoice(&bookMove)) {
-      returnMove.set(bookMove);
-      return;
-    }
-  }
-
-  eval(b);
-  resetCheckMarks(b);
   Move list[MAX_MOVES];
-  int count = static_cast<int>(movegen(b, list) - list);
-  stats.positions.add(static_cast<uint64_t>(count));
-  if (count > 0) sort(list, list + count - 1, b.side);
+  int count = beginRootSearch(b, list);
+  if (count < 0) return;
+  int solutionCount = 0;
+  const Move target = breakMove.get();
   // Illegal root moves leave the list at once.
   for (int i = 0; i < count;) {
     doMove(b, list[i]);
