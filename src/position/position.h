@@ -155,7 +155,7 @@ inline bool gameStackFull(const Board &b) { return undoDepth(b) >= GAME_PLY_LIMI
 // Repetition key: keys[0] with the side to move, castling rights and the
 // en-passant pawn mixed in, so positions that differ only in those never count
 // as repetitions (null-move subtrees, lost rights). Never 0, the empty slot.
-// The search's inline lookup must use these two functions as insertRep does.
+// The searches' lookup (repProbe) uses these two functions as insertRep does.
 inline uint64_t repKey(const Board &b) {
   // A splitmix64 finaliser of the three fields: no table, a few multiplies.
   uint64_t z = (uint64_t(b.castling) | uint64_t(b.epSquare) << 4 | uint64_t(b.side < 0) << 16) +
@@ -171,6 +171,21 @@ inline int repStart(const Board &b) {
   return int((uint32_t(b.side) ^ uint32_t(b.keys[0]) ^ uint32_t(b.epSquare) ^
               uint32_t(b.castling * 512)) &
              (REP_TABLE_SIZE - 1));
+}
+
+// The searches' lookup: -1 when the position is already on the line or in the
+// game, else the free slot where the node marks itself while it is searched,
+// or REP_TABLE_SIZE when the table is full (nothing to mark, no repetition
+// found: only a game far beyond the undo stack's room could fill it).
+inline int repProbe(const Board &b, uint64_t key) {
+  int slot = repStart(b);
+  for (int n = 0; n < REP_TABLE_SIZE; n++) {
+    const uint64_t v = b.repTable[slot];
+    if (v == key) return -1;
+    if (v == 0) return slot;
+    slot = (slot + 1) & (REP_TABLE_SIZE - 1);
+  }
+  return REP_TABLE_SIZE;
 }
 
 // owned here

@@ -104,14 +104,9 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   // fifty-move rule. A full table (only a game far beyond the undo stack's
   // room could fill it) finds no repetition and marks nothing.
   const uint64_t repeat = repKey(b);
-  int slot = repStart(b);
-  int probesLeft = REP_TABLE_SIZE;
-  while (b.repTable[slot] != 0 && probesLeft > 0) {
-    if (b.repTable[slot] == repeat) return drawValue;
-    slot = (slot + 1) & (REP_TABLE_SIZE - 1);
-    probesLeft--;
-  }
-  const bool markRep = probesLeft > 0;
+  const int slot = repProbe(b, repeat);
+  if (slot < 0) return drawValue;
+  const bool markRep = slot < REP_TABLE_SIZE;
   if (b.halfmoveClock >= 100) return drawValue;
 
   // Table probe. The entry is copied: the searches below (null move,

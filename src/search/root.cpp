@@ -33,23 +33,10 @@ namespace {
 constexpr float FAIL_LOW_MARGIN = 0.25f;             // a drop this large keeps the search beyond t0
 constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000; // 10 s
 
-inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }
-
-inline uint64_t elapsedSinceStart() {
-  return static_cast<uint64_t>(searchTime() - stats.startTime.get());
-}
-
 // Removes entry i, the later entries moving up one place.
 inline void removeAt(Move *list, int &count, int i) {
   std::memmove(&list[i], &list[i + 1], sizeof(Move) * static_cast<size_t>(count - i - 1));
   count--;
-}
-
-// Puts entry i at the front, the entries before it moving down one place.
-inline void toFront(Move *list, int i) {
-  const Move m = list[i];
-  std::memmove(&list[1], &list[0], sizeof(Move) * static_cast<size_t>(i));
-  list[0] = m;
 }
 
 // The first root move that does not leave the own king attacked.
@@ -67,6 +54,33 @@ bool firstLegal(Board &b, const Move *list, int count, Move *out) {
 }
 
 } // namespace
+
+uint64_t elapsedSinceStart() { return static_cast<uint64_t>(searchTime() - stats.startTime.get()); }
+
+void toFront(Move *list, int i) {
+  const Move m = list[i];
+  std::memmove(&list[1], &list[0], sizeof(Move) * static_cast<size_t>(i));
+  list[0] = m;
+}
+
+void solutionRule(const Move &m, const Move &target, int &solutionCount) {
+  // The test suites name a solution by its squares only.
+  if (m.from == target.from && m.to == target.to) {
+    const uint64_t now = elapsedSinceStart();
+    if (solutionTime == 0) {
+      solutionMoves = stats.moves.get() + stats.qMoves.get();
+      solutionTime = now;
+    } else {
+      solutionCount++;
+      if (now > SOLUTION_CONFIRM_TIME) stopSearch = 1;
+    }
+    if (now > t1.load() / 2) stopSearch = 1;
+  } else {
+    solutionTime = 0;
+    solutionMoves = 0;
+    solutionCount = 0;
+  }
+}
 
 int beginRootSearch(Board &b, Move *list) {
   if (flags.log) {
@@ -164,22 +178,7 @@ void searchm(int maxDepth) {
         if (stats.positions.get() > flags.postThreshold) postLines();
         toFront(list, i);
         front = true;
-        // Test-suite rules.
-        if (sameSquares(m, target)) {
-          const uint64_t now = elapsedSinceStart();
-          if (solutionTime == 0) {
-            solutionMoves = stats.moves.get() + stats.qMoves.get();
-            solutionTime = now;
-          } else {
-            solutionCount++;
-            if (now > SOLUTION_CONFIRM_TIME) stopSearch = 1;
-          }
-          if (now > t1.load() / 2) stopSearch = 1;
-        } else {
-          solutionTime = 0;
-          solutionMoves = 0;
-          solutionCount = 0;
-        }
+        solutionRule(m, target, solutionCount);
         if (v >= SCORE_MATE && d > 2 * ONE_PLY) break; // a forced mate
 
         a = std::max(a, v);

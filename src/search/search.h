@@ -57,6 +57,13 @@ void searchm(int maxDepth);
 // book, the root list generated and sorted. Returns the number of moves, or -1
 // when there is nothing to search (an illegal position, or a book move given).
 int beginRootSearch(Board &b, Move *list);
+// Root helpers both root searches share: microseconds since the search
+// started; entry i moved to the front of the list, those before it down one;
+// the test-suite rule for a new best move (a solution that stays best long
+// enough, or past half the hard limit, stops the search).
+uint64_t elapsedSinceStart();
+void toFront(Move *list, int i);
+void solutionRule(const Move &m, const Move &target, int &solutionCount);
 
 // Fixed-depth search of the bench positions from a fresh state: the sum of
 // positions + qPositions. The board and the settings are restored afterwards.

@@ -414,14 +414,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   // Repetition and the fifty-move rule, as in the full-width search.
   const uint64_t repeat = repKey(b);
-  int slot = repStart(b);
-  int probesLeft = REP_TABLE_SIZE;
-  while (b.repTable[slot] != 0 && probesLeft > 0) {
-    if (b.repTable[slot] == repeat) return drawValue;
-    slot = (slot + 1) & (REP_TABLE_SIZE - 1);
-    probesLeft--;
-  }
-  const bool markRep = probesLeft > 0;
+  const int slot = repProbe(b, repeat);
+  if (slot < 0) return drawValue;
+  const bool markRep = slot < REP_TABLE_SIZE;
   if (b.halfmoveClock >= 100) return drawValue;
 
   {

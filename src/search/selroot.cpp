@@ -19,21 +19,11 @@
 namespace {
 
 constexpr float FAIL_LOW_MARGIN = 0.25f;
-constexpr uint64_t SOLUTION_CONFIRM_TIME = 10000000;
 constexpr float ASPIRATION_WINDOW = 0.25f;
 constexpr int ASPIRATION_FROM = 5 * ONE_PLY;
 // A new iteration is begun only while this share of the soft limit is left:
 // its first move alone would mostly run past the limit.
 constexpr double NEW_ITERATION_SHARE = 0.55;
-
-inline bool sameSquares(const Move &a, const Move &b) { return a.from == b.from && a.to == b.to; }
-inline uint64_t elapsedSinceStart() { return static_cast<uint64_t>(searchTime() - stats.startTime.get()); }
-
-inline void toFront(Move *list, int i) {
-  const Move m = list[i];
-  std::memmove(&list[1], &list[0], sizeof(Move) * static_cast<size_t>(i));
-  list[0] = m;
-}
 
 } // namespace
 
@@ -136,21 +126,7 @@ void searchmSelective(int maxDepth) {
           if (stats.positions.get() > flags.postThreshold) postLines();
           toFront(list, i);
           front = true;
-          if (sameSquares(m, target)) {
-            const uint64_t now = elapsedSinceStart();
-            if (solutionTime == 0) {
-              solutionMoves = stats.moves.get() + stats.qMoves.get();
-              solutionTime = now;
-            } else {
-              solutionCount++;
-              if (now > SOLUTION_CONFIRM_TIME) stopSearch = 1;
-            }
-            if (now > t1.load() / 2) stopSearch = 1;
-          } else {
-            solutionTime = 0;
-            solutionMoves = 0;
-            solutionCount = 0;
-          }
+          solutionRule(m, target, solutionCount);
           if (v >= SCORE_MATE && d > 2 * ONE_PLY) {
             mateFound = true;
             break;
