@@ -69,7 +69,7 @@ void searchmSelective(int maxDepth) {
   // one's tables by a little, which a new generation outweighs in time.
   stats.startTime = searchTime();
   newSelectiveSearch();
-  if (usePermanentHash) preloadHash();
+  if (usePermanentHash) preloadHash(&stopSearch);
   stats.preloadedTime = searchTime();
 
   int d = 2 * ONE_PLY;

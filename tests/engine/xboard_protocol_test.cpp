@@ -412,14 +412,18 @@ TEST(XboardProtocol, StopIsAnsweredAtOnceInEveryPhaseOfTheSearch) {
   ASSERT_TRUE(in.until("pong 0", &line, WAIT_MS)) << e.output();
   std::vector<long> took;
   int n = 0;
-  for (int delayMs : {0, 0, 1, 2, 5, 10, 20, 50, 100, 200, 0}) {
-    e.send("analyze\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    const std::string token = std::to_string(++n);
-    auto t = Clock::now();
-    e.send("force\nping " + token + "\n");
-    ASSERT_TRUE(in.until("pong " + token, &line, WAIT_MS)) << e.output();
-    took.push_back(elapsedMs(t));
+  // Both searches load the permanent file through the same bounded preload.
+  for (const char *search : {"selective off\n", "selective on\n"}) {
+    e.send(search);
+    for (int delayMs : {0, 0, 1, 2, 5, 10, 20, 50, 100, 200, 0}) {
+      e.send("analyze\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      const std::string token = std::to_string(++n);
+      auto t = Clock::now();
+      e.send("force\nping " + token + "\n");
+      ASSERT_TRUE(in.until("pong " + token, &line, WAIT_MS)) << e.output();
+      took.push_back(elapsedMs(t));
+    }
   }
   std::filesystem::remove(perm);
   std::sort(took.begin(), took.end());
