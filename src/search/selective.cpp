@@ -71,6 +71,7 @@ constexpr int IID_PV_PLIES = 5;
 constexpr int IID_CUT_PLIES = 8;
 constexpr int LMR_MIN_PLIES = 3;
 constexpr int LMR_FIRST_MOVE = 3; // the first moves are never reduced
+constexpr double LMR_DIVISOR = 1.8;
 constexpr int HISTORY_MAX = 1 << 20;
 
 // Ordering keys: hash move, good captures and queen promotions, killers,
@@ -83,6 +84,8 @@ constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 Move killers[SEARCH_PLY_LIMIT + 2][2];
 int history[2][128][128]; // [side is Black][from index][to index]
 int reduction[64][64];    // [depth plies][move number], plies
+// Static scores by ply, to tell a node better than its side's last one.
+float evalAt[SEARCH_PLY_LIMIT + 4];
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
 inline int nullWeight(const Board &b) {
@@ -191,7 +194,9 @@ void scoreMoves(const Board &b, const Move *list, const Move *end, int *keys, co
     if (hMove && m->from == hFrom && m->to == hTo && m->type == hType) {
       k = KEY_HASH;
     } else if (isCapture(b, *m) || m->type == MT_PROMO_QUEEN) {
-      k = (losesExchange(b, *m) ? KEY_BAD_CAPTURE : KEY_GOOD_CAPTURE) + mvvLva(b, *m);
+      // Judged by exchange only when its turn comes (most nodes cut off
+      // before their later captures).
+      k = KEY_GOOD_CAPTURE + mvvLva(b, *m);
     } else if (sameMove(*m, killers[ply][0])) {
       k = KEY_KILLER + 1;
     } else if (sameMove(*m, killers[ply][1])) {
@@ -235,7 +240,7 @@ float staticScore(Board &b) { return (dynEval(b) + b.undoTop->move.score) * floa
 void initSelective() {
   for (int d = 0; d < 64; d++)
     for (int n = 0; n < 64; n++)
-      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / 2.25);
+      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / LMR_DIVISOR);
 }
 
 void newSelectiveSearch() {
@@ -325,12 +330,52 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   if (target == bucket + 1 && ageOf(bucket[0]) != 0) std::swap(bucket[0], bucket[1]);
 }
 
+namespace {
+// In check the side to move may not stand pat: every evasion is searched,
+// and none at all is a mate.
+float quiesceEvasions(Board &b, float alpha, float beta) {
+  b.side = -b.side;
+  inCheckSig(b);
+  b.side = -b.side;
+  Move list[MAX_MOVES];
+  int keys[MAX_MOVES];
+  Move *const end = movegen(b, list);
+  const int n = int(end - list);
+  stats.qPositions.add(uint64_t(n));
+  for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
+  float best = -SCORE_INFINITE;
+  float a = alpha;
+  for (int i = 0; i < n; i++) {
+    pickNext(list, keys, i, n);
+    const Move &m = list[i];
+    doMove(b, m);
+    stats.qMoves.inc();
+    if (inCheck(b, b.side)) {
+      undoMove(b);
+      continue;
+    }
+    b.side = -b.side;
+    const float v = -selectiveQuiesce(b, -beta, -a);
+    b.side = -b.side;
+    undoMove(b);
+    if (v > best) {
+      best = v;
+      if (v >= beta) break;
+      a = std::max(a, v);
+    }
+  }
+  if (best > SCORE_MATE) best -= 1.0f;
+  return best;
+}
+} // namespace
+
 float selectiveQuiesce(Board &b, float alpha, float beta) {
   clockCounter++;
   {
     float v;
     if (endgame(b, &v)) return v;
   }
+  if (b.undoTop < b.searchLimit && inCheck(b, b.side)) return quiesceEvasions(b, alpha, beta);
   const float e = dynEval(b);
   const float sp = (e + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE;
   if (sp >= beta) return sp;
@@ -361,7 +406,6 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   int keys[MAX_MOVES];
   Move *const end = movegenq(b, list);
   const int n = int(end - list);
-  Move bestMove{};
   bool fromChild = false;
   if (n > 0 && b.undoTop < b.searchLimit) {
     stats.qPositions.add(uint64_t(n));
@@ -385,14 +429,14 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
       undoMove(b);
       if (v > best) {
         best = v;
-        bestMove = m;
         fromChild = true;
         if (v >= bb) break;
       }
     }
   }
+  // Not stored: the table keeps its room for the nodes above (measured in
+  // games, the stores of the quiescence search cost more than they saved).
   if (fromChild && best > SCORE_MATE) best -= 1.0f;
-  writeSelective(b, 0, best, alpha, beta, &bestMove, 0);
   return best;
 }
 
@@ -463,6 +507,12 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   const int plies = depth / ONE_PLY;
   const float eval = inChk ? -SCORE_INFINITE : staticScore(b);
+  const int eply = std::min(ply, SEARCH_PLY_LIMIT + 3);
+  evalAt[eply] = eval;
+  // Whether the side to move stands better than two plies ago (in check,
+  // or with no score to compare, it counts as better): a worsening node
+  // gets fewer quiet moves and deeper reductions.
+  const bool improving = inChk || ply < 2 || evalAt[eply - 2] == -SCORE_INFINITE || eval > evalAt[eply - 2];
   const bool mateBounds = std::fabs(beta) >= SCORE_MATE || std::fabs(alpha) >= SCORE_MATE;
 
   if (!pv && !inChk && !mateBounds) {
@@ -524,7 +574,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   Move list[MAX_MOVES];
   int keys[MAX_MOVES];
   Move *const end = movegen(b, list);
-  const int n = int(end - list);
+  int n = int(end - list);
   stats.positions.add(uint64_t(n));
   scoreMoves(b, list, end, keys, haveEntry ? &entry : nullptr, std::min(ply, SEARCH_PLY_LIMIT + 1));
 
@@ -541,6 +591,11 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
+    if (keys[i] >= KEY_GOOD_CAPTURE && keys[i] < KEY_HASH && losesExchange(b, list[i])) {
+      keys[i] += KEY_BAD_CAPTURE - KEY_GOOD_CAPTURE;
+      i--; // picked again among the rest
+      continue;
+    }
     const Move m = list[i];
     const bool quiet = isQuiet(b, m);
     const bool gives = m.check != 0;
@@ -552,7 +607,18 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
         best = std::max(best, eval + FUTILITY_MARGIN[plies]);
         continue;
       }
-      if (plies <= 3 && legal >= 3 + plies * plies * 2) continue;
+      if (plies <= 3 && legal >= (3 + plies * plies * 2) / (improving ? 1 : 2)) {
+        // Every later quiet move would be skipped too: drop them from the
+        // list at once rather than pick each in turn.
+        int kept = i + 1;
+        for (int j = i + 1; j < n; j++)
+          if (!isQuiet(b, list[j]) || list[j].check || keys[j] >= KEY_KILLER) {
+            list[kept] = list[j];
+            keys[kept++] = keys[j];
+          }
+        n = kept;
+        continue;
+      }
     }
 
     stats.moves.inc();
@@ -574,6 +640,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
         if (keys[i] < 0) r++; // a move with a poor history
+        if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }
       v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd - r * ONE_PLY, ply + 1, true, verify);

@@ -24,6 +24,17 @@ constexpr int ASPIRATION_FROM = 5 * ONE_PLY;
 // A new iteration is begun only while this share of the soft limit is left:
 // its first move alone would mostly run past the limit.
 constexpr double NEW_ITERATION_SHARE = 0.55;
+// The clock's soft limit is stretched by this much (never past the hard
+// limit): games at 10 s + 0.1 s showed the selective search stronger for it,
+// and a fixed time a move, whose soft limit is its hard one, is unchanged.
+constexpr double SOFT_STRETCH = 1.5;
+
+uint64_t softLimit() {
+  const uint64_t soft = t0.load(), hard = t1.load();
+  if (soft == 0) return 0;
+  const uint64_t stretched = uint64_t(double(soft) * SOFT_STRETCH);
+  return hard != 0 ? std::min(stretched, hard) : stretched;
+}
 
 } // namespace
 
@@ -139,7 +150,7 @@ void searchmSelective(int maxDepth) {
         }
 
         if (usePermanentHash) flushHash();
-        const uint64_t soft = t0.load();
+        const uint64_t soft = softLimit();
         const bool failingLow = iterBest <= alpha || iterBest <= stats.previousScore - FAIL_LOW_MARGIN;
         if (!failingLow && soft != 0 && !front && elapsedSinceStart() > soft) {
           stopSearch = 1;
@@ -173,7 +184,7 @@ void searchmSelective(int maxDepth) {
       // As a node would return it: a mate one move further away.
       writeSelective(b, d, best > SCORE_MATE ? best - 1.0f : best, -SCORE_INFINITE, SCORE_INFINITE, &bm, 0);
     }
-    const uint64_t soft = t0.load();
+    const uint64_t soft = softLimit();
     if (soft != 0 && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
     d += ONE_PLY;
     stats.ply = d;

@@ -145,18 +145,20 @@ TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
 
   // The full-width search still empties the table before it searches (a
   // bucket of an earlier generation reads as empty to it): after a two-ply
-  // search only its own few entries are left.
-  auto inUse = [](bool current) {
+  // search only its own entries are left in use.
+  auto inUse = [](bool older) {
     uint32_t n = 0;
     const auto *e = reinterpret_cast<const MainEntry *>(mainHash.base);
     for (uint32_t i = 0; i < mainHash.entries; i++)
-      if ((!current || !bucketIsStale(&e[i & ~1u])) && e[i].check != 0 && !entryReplaceable(e[i])) n++;
+      if (!bucketIsStale(&e[i & ~1u]) && e[i].check != 0 && !entryReplaceable(e[i]) &&
+          (!older || e[i].generation != mainGeneration))
+        n++;
     return n;
   };
-  const uint32_t kept = inUse(false);
   selectiveSearch = 0;
   searchm(2 * ONE_PLY);
-  EXPECT_LT(inUse(true) * 10, kept);
+  EXPECT_GT(inUse(false), 0u);
+  EXPECT_EQ(inUse(true), 0u);
 }
 
 TEST_F(SelectiveTest, ExchangesAreCountedThroughXRays) {
@@ -178,6 +180,25 @@ TEST_F(SelectiveTest, ExchangesAreCountedThroughXRays) {
     const Move m = findMove(c.move);
     ASSERT_FALSE(moveIsEmpty(m)) << c.fen;
     EXPECT_EQ(staticExchange(board, m), c.gain) << c.fen << " " << c.move;
+  }
+}
+
+TEST_F(SelectiveTest, QuiescenceInCheckSearchesEvasions) {
+  // Standing pat in check would score these positions by material alone.
+  struct Case {
+    const char *fen;
+    bool mated;
+  } cases[] = {
+      {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", true},    // back-rank mate: a rook up for White, yet lost for Black
+      {"6k1/5ppp/8/8/8/8/5PPP/r5K1 w - -", true}, // the same for White
+      {"R5k1/r4ppp/8/8/8/8/8/6K1 b - -", false},  // ...Rxa8 answers the check
+      {"4k3/8/8/8/8/3n4/8/R3K2R w KQ -", false},  // a knight's check, the king steps aside
+  };
+  for (const Case &c : cases) {
+    prepareNode(c.fen);
+    const float v = selectiveQuiesce(board, -SCORE_INFINITE, SCORE_INFINITE);
+    if (c.mated) EXPECT_EQ(v, -SCORE_INFINITE) << c.fen;
+    else EXPECT_GT(v, -SCORE_MATE) << c.fen;
   }
 }
 
