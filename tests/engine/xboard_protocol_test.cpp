@@ -344,19 +344,26 @@ TEST(XboardProtocol, SixFieldSetboardConsumesClockAndMoveNumber) {
 }
 
 TEST(XboardProtocol, FixedTimePerMoveWithSt) {
-  START(s);
-  s.send("new\nst 2\nforce\n"
-         "setboard r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo\n");
-  Replay game("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
-  long ms = engineMove(s, game);
-  // The whole time is used, less what the answer needs to arrive.
-  EXPECT_GE(ms, 1300) << s.since();
-  EXPECT_LT(ms, 2000 + vorektest::slackMs(500)) << s.since();
-  // level ends the fixed time: 40 moves in 2 minutes give about 1.5 s.
-  s.send("force\nlevel 40 2 0\n");
-  s.sync();
-  s.expectNoComplaint();
-  s.quit();
+  // Both searches: the selective one stretches a clock's soft limit, never a
+  // fixed time.
+  for (const char *search : {"off", "on"}) {
+    SCOPED_TRACE(search);
+    START(s);
+    s.send(std::string("selective ") + search + "\n");
+    s.sync();
+    s.send("new\nst 2\nforce\n"
+           "setboard r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo\n");
+    Replay game("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
+    long ms = engineMove(s, game);
+    // The whole time is used, less what the answer needs to arrive.
+    EXPECT_GE(ms, 1300) << s.since();
+    EXPECT_LT(ms, 2000 + vorektest::slackMs(500)) << s.since();
+    // level ends the fixed time: 40 moves in 2 minutes give about 1.5 s.
+    s.send("force\nlevel 40 2 0\n");
+    s.sync();
+    s.expectNoComplaint();
+    s.quit();
+  }
 }
 
 // The search thread wakes the input loop when it is done: a search that ends
