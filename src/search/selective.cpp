@@ -333,6 +333,22 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
 namespace {
 // In check the side to move may not stand pat: every evasion is searched,
 // and none at all is a mate.
+// Makes m, searches the position after it in quiescence and takes it back;
+// false, with nothing searched, when m leaves the mover's king attacked.
+inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float &v) {
+  doMove(b, m);
+  stats.qMoves.inc();
+  if (inCheck(b, b.side)) {
+    undoMove(b);
+    return false;
+  }
+  b.side = -b.side;
+  v = -selectiveQuiesce(b, -beta, -alpha);
+  b.side = -b.side;
+  undoMove(b);
+  return true;
+}
+
 float quiesceEvasions(Board &b, float alpha, float beta) {
   b.side = -b.side;
   inCheckSig(b);
@@ -347,17 +363,8 @@ float quiesceEvasions(Board &b, float alpha, float beta) {
   float a = alpha;
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
-    const Move &m = list[i];
-    doMove(b, m);
-    stats.qMoves.inc();
-    if (inCheck(b, b.side)) {
-      undoMove(b);
-      continue;
-    }
-    b.side = -b.side;
-    const float v = -selectiveQuiesce(b, -beta, -a);
-    b.side = -b.side;
-    undoMove(b);
+    float v;
+    if (!quiesceAfter(b, list[i], a, beta, v)) continue;
     if (v > best) {
       best = v;
       if (v >= beta) break;
@@ -417,16 +424,8 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
       // lose material by exchange.
       if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= best) continue;
       if (m.type != MT_PROMO_QUEEN && losesExchange(b, m)) continue;
-      doMove(b, m);
-      stats.qMoves.inc();
-      if (inCheck(b, b.side)) {
-        undoMove(b);
-        continue;
-      }
-      b.side = -b.side;
-      const float v = -selectiveQuiesce(b, -bb, -best);
-      b.side = -b.side;
-      undoMove(b);
+      float v;
+      if (!quiesceAfter(b, m, best, bb, v)) continue;
       if (v > best) {
         best = v;
         fromChild = true;
