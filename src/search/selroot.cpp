@@ -184,8 +184,12 @@ void searchmSelective(int maxDepth) {
       // As a node would return it: a mate one move further away.
       writeSelective(b, d, best > SCORE_MATE ? best - 1.0f : best, -SCORE_INFINITE, SCORE_INFINITE, &bm, 0);
     }
+    // A fixed time a move (the soft limit is the hard one) is used whole, as
+    // the full-width search uses it: the iterations go on until the limit
+    // stops one.
     const uint64_t soft = softLimit();
-    if (soft != 0 && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
+    const bool fixedTime = t0.load() == t1.load();
+    if (soft != 0 && !fixedTime && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
     d += ONE_PLY;
     stats.ply = d;
     if (d > maxDepth) break;
