@@ -331,8 +331,6 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
 }
 
 namespace {
-// In check the side to move may not stand pat: every evasion is searched,
-// and none at all is a mate.
 // Makes m, searches the position after it in quiescence and takes it back;
 // false, with nothing searched, when m leaves the mover's king attacked.
 inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float &v) {
@@ -349,6 +347,8 @@ inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float
   return true;
 }
 
+// In check the side to move may not stand pat: every evasion is searched,
+// and none at all is a mate.
 float quiesceEvasions(Board &b, float alpha, float beta) {
   b.side = -b.side;
   inCheckSig(b);
