@@ -331,6 +331,15 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
 }
 
 namespace {
+// The full move list with its gives-check flags: the marks they read are set
+// by the legality test of the side that just moved.
+inline Move *generateMarked(Board &b, Move *list) {
+  b.side = -b.side;
+  inCheckSig(b);
+  b.side = -b.side;
+  return movegen(b, list);
+}
+
 // Makes m, searches the position after it in quiescence and takes it back;
 // false, with nothing searched, when m leaves the mover's king attacked.
 inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float &v) {
@@ -350,13 +359,9 @@ inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float
 // In check the side to move may not stand pat: every evasion is searched,
 // and none at all is a mate.
 float quiesceEvasions(Board &b, float alpha, float beta) {
-  b.side = -b.side;
-  inCheckSig(b);
-  b.side = -b.side;
   Move list[MAX_MOVES];
   int keys[MAX_MOVES];
-  Move *const end = movegen(b, list);
-  const int n = int(end - list);
+  const int n = int(generateMarked(b, list) - list);
   stats.qPositions.add(uint64_t(n));
   for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
   float best = -SCORE_INFINITE;
@@ -567,12 +572,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     }
   }
 
-  b.side = -b.side;
-  inCheckSig(b);
-  b.side = -b.side;
   Move list[MAX_MOVES];
   int keys[MAX_MOVES];
-  Move *const end = movegen(b, list);
+  Move *const end = generateMarked(b, list);
   int n = int(end - list);
   stats.positions.add(uint64_t(n));
   scoreMoves(b, list, end, keys, haveEntry ? &entry : nullptr, std::min(ply, SEARCH_PLY_LIMIT + 1));
