@@ -20,19 +20,6 @@ constexpr const char *MATE_IN_TWO = "7k/8/8/8/8/8/R7/1R4K1 w - -";
 constexpr const char *ONE_LEGAL_MOVE = "6rk/8/8/8/8/8/8/7K w - -";
 constexpr const char *MIDDLEGAME = "r1b1r1k1/ppp2ppp/2nb1q2/8/2B5/1P1Q1N2/P1PP1PPP/R1B2RK1 w - -";
 
-bool isLegalRootMove(const Move &m) {
-  Move list[MAX_MOVES];
-  Move *end = movegen(board, list);
-  for (Move *l = list; l < end; l++) {
-    if (l->from != m.from || l->to != m.to || l->type != m.type) continue;
-    doMove(board, *l);
-    const bool illegal = inCheck(board, board.side);
-    undoMove(board);
-    return !illegal;
-  }
-  return false;
-}
-
 double elapsedMs() { return static_cast<double>(searchTime() - stats.startTime.get()) / 1000.0; }
 
 } // namespace

@@ -70,6 +70,12 @@ inline void prepareNode(const char *fen) {
   stats.startTime = searchTime();
 }
 
+// Whether the search's answer is a legal move of the position on the board.
+inline bool isLegalRootMove(const Move &m) {
+  Move found;
+  return findLegalMove(board, &m, &found) != 0;
+}
+
 // A full-window search of the prepared node.
 inline float searchNode(int depth) {
   return search(board, maxNullMove, 1, -SCORE_INFINITE, SCORE_INFINITE, depth);

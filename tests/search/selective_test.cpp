@@ -26,19 +26,6 @@ class SelectiveTest : public SearchTest {
   void TearDown() override { selectiveSearch = 0; }
 };
 
-bool legalInList(const Move &m) {
-  Move list[MAX_MOVES];
-  Move *end = movegen(board, list);
-  for (Move *l = list; l < end; l++) {
-    if (l->from != m.from || l->to != m.to || l->type != m.type) continue;
-    doMove(board, *l);
-    const bool illegal = inCheck(board, board.side);
-    undoMove(board);
-    return !illegal;
-  }
-  return false;
-}
-
 // Lines "selective <depth in plies> <signature>" of the signature file.
 std::map<int, uint64_t> recordedSelective() {
   std::ifstream in(std::string(VOREK_SOURCE_DIR) + "/tests/data/signature.txt");
@@ -100,7 +87,7 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
   const Snapshot before(board);
   searchm(6 * ONE_PLY);
   expectSame(Snapshot(board), before);
-  EXPECT_TRUE(legalInList(returnMove.get()));
+  EXPECT_TRUE(isLegalRootMove(returnMove.get()));
   EXPECT_EQ(stats.ply / ONE_PLY, 6) << "the last iteration completed";
 
   // A hard limit of 50 ms ends the search in time, with a legal move.
@@ -110,14 +97,14 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
   searchm(16384);
   const double ms = static_cast<double>(searchTime() - start) / 1000.0;
   EXPECT_LT(ms, 50.0 + 1500.0) << "the hard limit, with room for a loaded machine";
-  EXPECT_TRUE(legalInList(returnMove.get()));
+  EXPECT_TRUE(isLegalRootMove(returnMove.get()));
   expectSame(Snapshot(board), before);
 
   // A limit passed before the first root move completes still answers.
   t1 = 1;
   clockCounter = CLOCK_POLL_NODES + 1;
   searchm(16384);
-  EXPECT_TRUE(legalInList(returnMove.get()));
+  EXPECT_TRUE(isLegalRootMove(returnMove.get()));
 }
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
