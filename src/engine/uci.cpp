@@ -621,6 +621,9 @@ void cmdGo(char **args) {
     go.hitSoft = timed ? t0.load() : 0;
     go.hitHard = timed ? t1.load() : 0;
   }
+  // go infinite is the analysis of the GUI's window: it searches, book
+  // position or not. A ponder search stands for a move to play.
+  analysisSearch = g.infinite && !g.ponder;
   // infinite and ponder: no limit until stop or ponderhit.
   if (g.infinite || g.ponder) {
     mode = MODE_ANALYZE;
