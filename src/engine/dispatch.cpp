@@ -265,6 +265,8 @@ static const Command commands[] = {
     {"option", cmdOption},
     {"memory", cmdMemory},
     {"cores", cmdCores},
+    // A UCI GUI's liveness check, answered in either protocol.
+    {"isready", [](char **) { output("readyok\n"); return 0; }},
 };
 
 void parse(char **words) {

@@ -757,7 +757,9 @@ void uciCommand(char *line) {
   send("info string unknown command %s", words[0]);
 }
 
-int cmdUci(char **args) {
+void selectUciMode() {
+  if (uciMode)
+    return;
   // Whatever the xboard side was doing ends here.
   haltSearch();
   flags.xboard = 1;
@@ -768,6 +770,18 @@ int cmdUci(char **args) {
   if (!lastPosition[0])
     std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   uciMode = 1;
+}
+
+bool uciOnlyWord(const char *word, size_t length) {
+  static const char *const words[] = {"setoption", "isready", "ucinewgame", "position"};
+  for (const char *w : words)
+    if (std::strlen(w) == length && std::strncmp(word, w, length) == 0)
+      return true;
+  return false;
+}
+
+int cmdUci(char **args) {
+  selectUciMode();
   cmdHandshake(args);
   // The rest of the line is not read: UCI lines carry one command.
   int n = 0;
