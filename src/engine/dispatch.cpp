@@ -173,6 +173,7 @@ static int cmdXboard(char **) {
   output("\n");
   output("Vorek is running now in xboard mode\n");
   output("\n");
+  noteBookOnce(false);
   return 0;
 }
 

@@ -244,6 +244,7 @@ void cmdHandshake(char **) {
        static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
   send("uciok");
+  noteBookOnce(true);
 }
 
 void cmdIsready(char **) { send("readyok"); }
