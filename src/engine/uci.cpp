@@ -28,6 +28,7 @@
 #include "display/display.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
+#include "engine/options.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
@@ -234,9 +235,9 @@ void printBestmove() {
 void cmdHandshake(char **) {
   send("id name Vorek 0.4.4");
   send("id author the Vorek team");
-  // The default is the main table the engine was started with (32 MiB unless
-  // the configuration file says otherwise).
-  const long long mib = std::clamp<long long>(static_cast<long long>(mainHashSize >> 20), 1, MAX_HASH_MIB);
+  // The size last asked for, as the xboard option shows it: at start-up the
+  // configured one (32 MiB unless the configuration file says otherwise).
+  const long long mib = std::clamp<long long>(mainTableMib(), 1, MAX_HASH_MIB);
   send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
   send("option name Ponder type check default false");
   send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
@@ -431,7 +432,7 @@ void cmdSetoption(char **args) {
       send("info string setoption ignored: Hash takes 1 to %lld (MiB)", MAX_HASH_MIB);
       return;
     }
-    allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
+    setMainTableMib(static_cast<int>(mib));
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
   } else if (strcasecmp(name.data(), "MoveOverhead") == 0 || strcasecmp(name.data(), "Move Overhead") == 0) {
