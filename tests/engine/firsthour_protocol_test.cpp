@@ -31,17 +31,10 @@ EngineOptions withShippedBook() {
   return opt;
 }
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
-  return out;
-}
-
 int countLines(const std::string &text, const std::string &prefix) {
   int n = 0;
-  for (const std::string &l : lines(text))
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
     n += l.rfind(prefix, 0) == 0;
   return n;
 }
@@ -72,6 +65,26 @@ bool infoRow(const std::string &l, std::string *row) {
     *row += w + " ";
   }
   return true;
+}
+
+// Reads up to the line starting with `end`; the rows (`row`) of the lines
+// before it, at least two, each differ from the one before.
+void expectNoRowTwice(EngineProcess &e, Lines &in, const char *end,
+                      bool (*row)(const std::string &, std::string *)) {
+  std::vector<std::string> seen;
+  std::string line;
+  ASSERT_TRUE(in.until(end, &line, WAIT_MS, &seen)) << e.output();
+  std::vector<std::string> rows;
+  for (const std::string &l : seen) {
+    std::string r;
+    if (row(l, &r))
+      rows.push_back(r);
+  }
+  ASSERT_GE(rows.size(), 2u) << e.output();
+  for (size_t i = 1; i < rows.size(); i++)
+    EXPECT_NE(rows[i], rows[i - 1]) << e.output();
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(10000), 0);
 }
 
 void xboardHandshake(EngineProcess &e, Lines &in) {
@@ -145,40 +158,14 @@ TEST(FirstHourProtocol, NoSearchRepeatsItsLastLine) {
     Lines in(e);
     xboardHandshake(e, in);
     e.send(std::string("nobook\npost\neasy\nnew\nforce\n") + limit + "\ngo\n");
-    std::vector<std::string> seen;
-    std::string line;
-    ASSERT_TRUE(in.until("move ", &line, WAIT_MS, &seen)) << e.output();
-    std::vector<std::string> rows;
-    for (const std::string &l : seen) {
-      std::string row;
-      if (thinkingRow(l, &row))
-        rows.push_back(row);
-    }
-    ASSERT_GE(rows.size(), 2u) << e.output();
-    for (size_t i = 1; i < rows.size(); i++)
-      EXPECT_NE(rows[i], rows[i - 1]) << e.output();
-    e.send("quit\n");
-    EXPECT_EQ(e.wait(10000), 0);
+    expectNoRowTwice(e, in, "move ", thinkingRow);
   }
   // The same under UCI.
   EngineProcess e;
   ASSERT_TRUE(e.started());
   Lines in(e);
   e.send("uci\nsetoption name OwnBook value false\nposition startpos\ngo depth 4\n");
-  std::vector<std::string> seen;
-  std::string line;
-  ASSERT_TRUE(in.until("bestmove ", &line, WAIT_MS, &seen)) << e.output();
-  std::vector<std::string> rows;
-  for (const std::string &l : seen) {
-    std::string row;
-    if (infoRow(l, &row))
-      rows.push_back(row);
-  }
-  ASSERT_GE(rows.size(), 2u) << e.output();
-  for (size_t i = 1; i < rows.size(); i++)
-    EXPECT_NE(rows[i], rows[i - 1]) << e.output();
-  e.send("quit\n");
-  EXPECT_EQ(e.wait(10000), 0);
+  expectNoRowTwice(e, in, "bestmove ", infoRow);
 }
 
 // Where the book was looked for is said once: a comment line in xboard's
