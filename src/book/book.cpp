@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -137,12 +138,22 @@ static FILE *openBookFile(const char *path, long long *size) {
   return f;
 }
 
+// Where the book was looked for and what was found, for bookWhere().
+static char bookNote[1024] = "no book: not loaded yet";
+
+// Adds ", dir" (" and dir" for the last one) to the list of places.
+static void notePlace(char *places, size_t size, const char *dir, bool last) {
+  const size_t len = std::strlen(places);
+  std::snprintf(places + len, size - len, "%s%s", last ? " and " : ", ", dir);
+}
+
 void initBook() {
   if (bookBuf)
     return;
   long long size = 0;
   const char *name = "openings.bin";
   FILE *f = openBookFile(name, &size);
+  char places[sizeof bookNote - 64] = "the working directory";
   // Fallbacks: a program run from its build directory finds the book of its
   // source tree, and an installed one started from any directory the book it
   // was installed with. The environment may name one directory instead of
@@ -154,9 +165,12 @@ void initBook() {
       dirs[1] = nullptr;
     }
   char path[512];
-  for (const char *dir : dirs) {
+  for (size_t i = 0; i < std::size(dirs); i++) {
+    const char *dir = dirs[i];
     if (f || !dir || !*dir)
       continue;
+    const bool last = i + 1 == std::size(dirs) || !dirs[i + 1] || !*dirs[i + 1];
+    notePlace(places, sizeof places, dir, last);
     if (std::snprintf(path, sizeof path, "%s/openings.bin", dir) < int(sizeof path)) {
       name = path;
       f = openBookFile(path, &size);
@@ -164,11 +178,18 @@ void initBook() {
   }
   if (!f) {
     allocBook(0);
+    std::snprintf(bookNote, sizeof bookNote, "no book: openings.bin was looked for in %s", places);
     return;
   }
   loadBookFile(f, name, size);
   std::fclose(f);
+  if (name == path)
+    std::snprintf(bookNote, sizeof bookNote, "book: %s, %d positions", path, bookNum);
+  else
+    std::snprintf(bookNote, sizeof bookNote, "book: openings.bin in the working directory, %d positions", bookNum);
 }
+
+const char *bookWhere() { return bookNote; }
 
 void freeBook() {
   bookStore.reset();

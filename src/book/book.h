@@ -75,6 +75,9 @@ int writeBookFile(const char *name, const BookRecord *records, int n);
 int findBookRecord(uint64_t key);
 
 void initBook();
+// One line on the book initBook found, or on where it looked for one in vain
+// ("no book: openings.bin was looked for in the working directory, ...").
+const char *bookWhere();
 // Drops the book in memory, so that the next initBook loads it again.
 void freeBook();
 // Replaces the book in memory by a copy of n records, sorted (tools, tests).

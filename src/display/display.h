@@ -80,6 +80,9 @@ void resumeSearch(int paused);
 // starts with `first` and goes on with the main table's stored moves, into a
 // buffer of `size` bytes; the board is left as it was.
 void postLines();
+// The report at the end of a search: left out when it would only repeat the
+// search's last line (the same depth, score and line).
+void postFinalLine();
 char *line2str(const Move &first, char *buf, size_t size);
 // The same line from `count` (at least 1) given moves, the table's moves after them.
 char *lineFrom(const Move *given, int count, char *buf, size_t size);

@@ -14,7 +14,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -245,9 +247,28 @@ void principalLine(char *line, size_t size) {
   b.repFilled[at] = filled;
 }
 
-void postLinesLocked() {
-  char line[POST_BUFFER];
-  principalLine(line, sizeof line);
+// What the last report said, of which search: a search's final report is
+// left out when it would only repeat it (a row the interface shows twice).
+// Guarded by thinkingMutex.
+struct PostedLine {
+  int64_t start = -1;
+  int plies = 0;
+  float score = 0;
+  size_t line = 0;
+};
+PostedLine lastPosted;
+
+PostedLine reportOf(const char *line) {
+  return PostedLine{stats.startTime.get(), stats.ply / 256, stats.bestScore,
+                    std::hash<std::string_view>{}(line)};
+}
+
+bool sameReport(const PostedLine &a, const PostedLine &b) {
+  return a.start == b.start && a.plies == b.plies && a.score == b.score && a.line == b.line;
+}
+
+void postLinesLocked(const char *line) {
+  lastPosted = reportOf(line);
   // Every channel shows the depth completed, as whole plies: the last
   // iteration's depth is kept a fraction below the next one.
   const int plies = stats.ply / 256;
@@ -301,12 +322,24 @@ void setThinkingLead(const Move *predicted) {
   if (predicted) thinkingLead = *predicted;
 }
 
-void postLines() {
+namespace {
+
+// The report, unless `final` and it would repeat the search's last one.
+void post(bool final) {
   {
     std::lock_guard<std::mutex> lock(thinkingMutex);
     if (thinkingMuted) return;
-    postLinesLocked();
+    char line[POST_BUFFER];
+    principalLine(line, sizeof line);
+    if (final && sameReport(lastPosted, reportOf(line))) return;
+    postLinesLocked(line);
   }
   // UCI mode reports in its own line (its `uci` turned the xboard line off).
   if (uciMode) uciPostLine();
 }
+
+} // namespace
+
+void postLines() { post(false); }
+
+void postFinalLine() { post(true); }

@@ -173,6 +173,7 @@ static int cmdXboard(char **) {
   output("\n");
   output("Vorek is running now in xboard mode\n");
   output("\n");
+  noteBookOnce(false);
   return 0;
 }
 
@@ -265,6 +266,8 @@ static const Command commands[] = {
     {"option", cmdOption},
     {"memory", cmdMemory},
     {"cores", cmdCores},
+    // A UCI GUI's liveness check, answered in either protocol.
+    {"isready", [](char **) { output("readyok\n"); return 0; }},
 };
 
 void parse(char **words) {

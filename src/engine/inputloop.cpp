@@ -186,6 +186,32 @@ static void dispatchLine() {
     printOut("%s\n", responseBuffer);
 }
 
+// Some UCI GUIs send their options and isready before `uci`: a first line
+// that begins with a word only UCI has selects UCI mode as `uci` does, and
+// the line is carried out there. Called with each protocol byte before it
+// joins the line; true when the line went to UCI mode.
+static bool firstWordSeen = false;
+
+static bool handOverToUci(char c) {
+  if (firstWordSeen || !flags.xboard || (c != ' ' && c != '\n' && c != '\r' && c != '\t'))
+    return false;
+  const char *word = protocolLine.buf.data();
+  while (*word == ' ')
+    word++;
+  if (!*word)
+    return false;
+  firstWordSeen = true;
+  if (!uciOnlyWord(word, std::strlen(word)))
+    return false;
+  selectUciMode();
+  for (const char *p = protocolLine.buf.data(); *p; p++)
+    uciInputByte(*p);
+  protocolLine.fill = 0;
+  protocolLine.buf[0] = '\0';
+  uciInputByte(c);
+  return true;
+}
+
 [[noreturn]] static void endOfInput() {
   if (uciMode)
     uciEndOfInput();
@@ -246,7 +272,7 @@ static void prompt() {
     } else if (uciMode) {
       if (readByte(&c))
         uciInputByte(c);
-    } else if (readByte(&c) && lineAddByte(protocolLine, c)) {
+    } else if (readByte(&c) && !handOverToUci(c) && lineAddByte(protocolLine, c)) {
       dispatchLine();
       prompt();
     }

@@ -11,6 +11,7 @@
 
 #include "engine/options.h"
 #include "engine/settings.h"
+#include "hash/hashconfig.h"
 #include "hash/hash.h"
 #include "position/flags.h"
 #include "position/output.h"
@@ -44,11 +45,19 @@ struct EngineOption {
   void (*apply)(int value);
 };
 
-int mainTableMib() { return std::max(1, static_cast<int>(mainHash.size >> 20)); }
+// The main table's size as last asked for (0: the configured one), and the
+// tables that were given a size of their own, which `memory` leaves alone.
+uint64_t mainAskedBytes = 0;
+bool ownSize[3]; // main table, pawn cache, piece caches; command thread only
 
-void setMainTable(int mib) {
-  resizeTable(mainHash, nullptr, static_cast<uint64_t>(mib) << 20);
+int ownIndex(const HashTable &t) {
+  if (&t == &mainHash)
+    return 0;
+  return &t == &pawnHash ? 1 : 2;
 }
+
+// MiB with one decimal, as `memory` reports its shares.
+double inMib(uint64_t bytes) { return std::round(static_cast<double>(bytes) / 104857.6) / 10.0; }
 
 void setLog(int on) {
   char *none[] = {nullptr};
@@ -59,7 +68,8 @@ void setLog(int on) {
 }
 
 const EngineOption engineOptions[] = {
-    {"Main table MiB", OPTION_SPIN, mainTableMib, 1, MAX_TABLE_MIB, setMainTable},
+    {"Main table MiB", OPTION_SPIN, [] { return std::min(mainTableMib(), MAX_TABLE_MIB); }, 1, MAX_TABLE_MIB,
+     setMainTableMib},
     {"Opening book", OPTION_CHECK, [] { return flags.nobook ? 0 : 1; }, 0, 1,
      [](int on) { flags.nobook = on ? 0 : 1; }},
     {"Permanent hash", OPTION_CHECK, [] { return usePermanentHash ? 1 : 0; }, 0, 1,
@@ -81,6 +91,25 @@ bool readInt(const char *text, long *value) {
 }
 
 } // namespace
+
+int mainTableMib() {
+  const uint64_t bytes = mainAskedBytes ? mainAskedBytes : mainHashSize;
+  // What the user asked for, not what the power-of-two table holds of it.
+  const uint64_t mib = (bytes + (uint64_t(1) << 19)) >> 20;
+  return static_cast<int>(std::clamp<uint64_t>(mib, 1, INT32_MAX));
+}
+
+void setMainTableMib(int mib) {
+  const uint64_t bytes = static_cast<uint64_t>(mib) << 20;
+  resizeTable(mainHash, nullptr, bytes);
+  tableSizeGiven(mainHash, bytes);
+}
+
+void tableSizeGiven(const HashTable &table, uint64_t bytes) {
+  ownSize[ownIndex(table)] = true;
+  if (&table == &mainHash)
+    mainAskedBytes = bytes;
+}
 
 void announceOptions() {
   for (const EngineOption &o : engineOptions) {
@@ -129,13 +158,35 @@ int cmdMemory(char **args) {
     return DROP_LINE;
   }
   // Each table through the same resizing as the size commands; a share
-  // beyond a descriptor's size asks for the largest table.
+  // beyond a descriptor's size asks for the largest table. xboard sends
+  // memory before every game: a table given a size of its own keeps it.
   const auto share = [mib](double part) {
     return static_cast<uint64_t>(std::min(std::floor(mib * part * 1048576.0), double(UINT32_MAX)));
   };
-  resizeTable(mainHash, nullptr, share(MAIN_SHARE));
-  resizeTable(pawnHash, nullptr, share(CACHE_SHARE));
-  resizeTable(whiteHash, &blackHash, share(CACHE_SHARE));
+  const uint64_t mainShare = share(MAIN_SHARE), cacheShare = share(CACHE_SHARE);
+  if (!ownSize[0]) {
+    resizeTable(mainHash, nullptr, mainShare);
+    mainAskedBytes = mainShare;
+  }
+  if (!ownSize[1])
+    resizeTable(pawnHash, nullptr, cacheShare);
+  if (!ownSize[2])
+    resizeTable(whiteHash, &blackHash, cacheShare);
+  // A comment line: what the tables were asked for, in the interface's log.
+  std::string what;
+  const auto part = [&what](const char *table, bool own, uint64_t bytes) {
+    char text[96];
+    if (own)
+      std::snprintf(text, sizeof text, "%s kept at its own size", table);
+    else
+      std::snprintf(text, sizeof text, "%s %.1f MiB", table, inMib(bytes));
+    what += what.empty() ? "" : ", ";
+    what += text;
+  };
+  part("main table", ownSize[0], mainShare);
+  part("pawn cache", ownSize[1], cacheShare);
+  part("each piece cache", ownSize[2], cacheShare);
+  output("# memory %g MiB: %s\n", mib, what.c_str());
   return 1;
 }
 

@@ -5,7 +5,23 @@
 // (one search thread). Dispatcher handlers return the words they consumed,
 // or -1 after a usage line.
 
+#include <cstdint>
+
 void announceOptions();
 int cmdOption(char **args);
 int cmdMemory(char **args);
 int cmdCores(char **args);
+
+// Which size wins: `memory N` shares N MiB among the tables that were given
+// no size of their own in this run (4/7 to the main table, 1/7 to the pawn
+// cache and to each piece cache); a size given to a table itself (the
+// option "Main table MiB", UCI Hash, hash, hashp, hasha) holds against every
+// later `memory`. tableSizeGiven records such a size (after the resize).
+struct HashTable;
+void tableSizeGiven(const HashTable &table, uint64_t bytes);
+// The main table's size in MiB as last asked for (at start-up the configured
+// one), which both protocols announce: the user's number, not the
+// power-of-two table made of it.
+int mainTableMib();
+// The option and UCI Hash: resize the main table and record the size given.
+void setMainTableMib(int mib);

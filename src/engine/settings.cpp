@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "display/display.h"
+#include "engine/options.h"
 #include "engine/settings.h"
 #include "hash/hash.h"
 #include "position/flags.h"
@@ -217,6 +218,7 @@ __attribute__((format(printf, 5, 0))) static int resizeTables(char **args, const
     return DROP_REST;
   }
   const uint64_t granted = resizeTable(*first, second, bytes);
+  tableSizeGiven(*first, bytes);
   if (granted < bytes)
     output("%s: %llu MBytes asked, %llu MBytes left beside the other tables (half of physical memory)", word,
            (unsigned long long)(bytes / 1048576), (unsigned long long)(granted / 1048576));

@@ -367,6 +367,10 @@ int vorekMain(int argc, char **argv) {
     unbufferOutput();
   }
 
+  // At the monitor a missing book is said on the message row; an interface
+  // hears of the book with its handshake (xboard, uci).
+  if (!flags.xboard && bookNum == 0)
+    output("%s", bookWhere());
   releaseOutput();
 
   // The command line is a line of commands.

@@ -28,6 +28,7 @@
 #include "display/display.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
+#include "engine/options.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
@@ -234,9 +235,9 @@ void printBestmove() {
 void cmdHandshake(char **) {
   send("id name Vorek 0.4.4");
   send("id author the Vorek team");
-  // The default is the main table the engine was started with (32 MiB unless
-  // the configuration file says otherwise).
-  const long long mib = std::clamp<long long>(static_cast<long long>(mainHashSize >> 20), 1, MAX_HASH_MIB);
+  // The size last asked for, as the xboard option shows it: at start-up the
+  // configured one (32 MiB unless the configuration file says otherwise).
+  const long long mib = std::clamp<long long>(mainTableMib(), 1, MAX_HASH_MIB);
   send("option name Hash type spin default %lld min 1 max %lld", mib, MAX_HASH_MIB);
   send("option name Ponder type check default false");
   send("option name OwnBook type check default %s", flags.nobook ? "false" : "true");
@@ -244,6 +245,7 @@ void cmdHandshake(char **) {
        static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
   send("uciok");
+  noteBookOnce(true);
 }
 
 void cmdIsready(char **) { send("readyok"); }
@@ -430,7 +432,7 @@ void cmdSetoption(char **args) {
       send("info string setoption ignored: Hash takes 1 to %lld (MiB)", MAX_HASH_MIB);
       return;
     }
-    allocHash(mainHash, static_cast<uint64_t>(mib) << 20);
+    setMainTableMib(static_cast<int>(mib));
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
   } else if (strcasecmp(name.data(), "MoveOverhead") == 0 || strcasecmp(name.data(), "Move Overhead") == 0) {
@@ -621,6 +623,9 @@ void cmdGo(char **args) {
     go.hitSoft = timed ? t0.load() : 0;
     go.hitHard = timed ? t1.load() : 0;
   }
+  // go infinite is the analysis of the GUI's window: it searches, book
+  // position or not. A ponder search stands for a move to play.
+  analysisSearch = g.infinite && !g.ponder;
   // infinite and ponder: no limit until stop or ponderhit.
   if (g.infinite || g.ponder) {
     mode = MODE_ANALYZE;
@@ -754,7 +759,9 @@ void uciCommand(char *line) {
   send("info string unknown command %s", words[0]);
 }
 
-int cmdUci(char **args) {
+void selectUciMode() {
+  if (uciMode)
+    return;
   // Whatever the xboard side was doing ends here.
   haltSearch();
   flags.xboard = 1;
@@ -765,6 +772,18 @@ int cmdUci(char **args) {
   if (!lastPosition[0])
     std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   uciMode = 1;
+}
+
+bool uciOnlyWord(const char *word, size_t length) {
+  static const char *const words[] = {"setoption", "isready", "ucinewgame", "position"};
+  for (const char *w : words)
+    if (std::strlen(w) == length && std::strncmp(word, w, length) == 0)
+      return true;
+  return false;
+}
+
+int cmdUci(char **args) {
+  selectUciMode();
   cmdHandshake(args);
   // The rest of the line is not read: UCI lines carry one command.
   int n = 0;

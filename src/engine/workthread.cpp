@@ -30,6 +30,7 @@
 #include "engine/xboard.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/flags.h"
 #include "search/control.h"
 #include "search/search.h"
 
@@ -192,6 +193,10 @@ void start() {
     initTC();
     setTC();
   }
+  // An xboard analysis searches every position, the book's too; UCI says
+  // what its go is itself.
+  if (!uciMode)
+    analysisSearch = mode == MODE_ANALYZE;
   searchFini = 0;
   searchStopped = 0;
   searchRequested = true;

@@ -209,6 +209,18 @@ int cmdHint(char **) {
   return 0;
 }
 
+void noteBookOnce(bool uci) {
+  static bool noted = false;
+  if (noted)
+    return;
+  noted = true;
+  // A comment line, which xboard shows in its debug log only.
+  if (uci)
+    printOut("info string %s\n", bookWhere());
+  else
+    output("# %s\n", bookWhere());
+}
+
 int cmdBk(char **) {
   // The board holds the predicted move while the engine ponders, and is the
   // search's own while it thinks: no book position to show then. An
@@ -222,6 +234,9 @@ int cmdBk(char **) {
     stop();
     searchFini = 0;
   }
+  // Without a book nothing would say why the list is empty.
+  if (bookNum == 0)
+    output(" %s\n\n", bookWhere());
   std::array<Move, MAX_MOVES> list;
   Move *end = bookMoves(list.data());
   // The interface shows lines that begin with a blank, up to an empty line.

@@ -31,6 +31,9 @@ int cmdTimeIgnored(char **args);   // `time`, `otim`: the engine keeps its own c
 int cmdMoveNow(char **args);       // `?`
 int cmdHint(char **args);
 int cmdBk(char **args);
+// Says once where the book was found, or where it was looked for in vain: a
+// comment line under xboard ("# ..."), an info string under UCI.
+void noteBookOnce(bool uci);
 // The words of setboard after the four FEN fields: a halfmove clock (into
 // the board unless the position was refused) and a move number, each only
 // if it is a number; returns how many it consumed.

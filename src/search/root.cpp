@@ -26,6 +26,7 @@ std::atomic<uint64_t> solutionTime{0};
 std::atomic<uint64_t> solutionMoves{0};
 std::atomic<char> usePermanentHash{1};
 std::atomic<uint64_t> nodeLimit{0};
+std::atomic<char> analysisSearch{0};
 std::atomic<void (*)()> gameLogBoardHook{nullptr};
 
 namespace {
@@ -97,7 +98,7 @@ int beginRootSearch(Board &b, Move *list) {
   // The side not to move in check is an illegal position.
   if (inCheck(b, -b.side)) return -1;
 
-  if (!flags.nobook) {
+  if (!flags.nobook && !analysisSearch) {
     Move bookMove;
     if (bookChoice(&bookMove)) {
       returnMove.set(bookMove);
@@ -226,5 +227,5 @@ void searchm(int maxDepth) {
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
 
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  if (scored || completed) postLines();
+  if (scored || completed) postFinalLine();
 }

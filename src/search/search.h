@@ -32,6 +32,9 @@ extern Move *maxr;                          // fifth entry of the list being sor
 // The root search loads and flushes the permanent hash only while this is set;
 // the signature clears it to search from a fresh state.
 extern std::atomic<char> usePermanentHash;
+// Set by the front ends while the searches they start are analyses: those
+// always search, as the book is for choosing a move to play.
+extern std::atomic<char> analysisSearch;
 // Moves made (full-width and quiescence, the count of the thinking line)
 // after which the search stops; 0 = no limit. Looked at with the clock.
 extern std::atomic<uint64_t> nodeLimit;

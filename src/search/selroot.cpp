@@ -205,5 +205,5 @@ void searchmSelective(int maxDepth) {
   const bool scored = stats.bestScore > -SCORE_INFINITE;
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  if (scored || completed) postLines();
+  if (scored || completed) postFinalLine();
 }

@@ -55,7 +55,7 @@ const std::vector<std::string> featureLines = {
 void expectHandshake(const std::string &out) {
   SCOPED_TRACE(out);
   std::vector<std::string> l = lines(out);
-  const size_t end = 6 + featureLines.size();
+  const size_t end = 7 + featureLines.size();
   ASSERT_EQ(l.size(), end + 3);
   EXPECT_EQ(l[0], "");
   EXPECT_EQ(l[1].rfind("Vorek 0.4.4 ", 0), 0u);
@@ -65,8 +65,10 @@ void expectHandshake(const std::string &out) {
   EXPECT_EQ(l[3], "");
   EXPECT_EQ(l[4], "Vorek is running now in xboard mode");
   EXPECT_EQ(l[5], "");
+  // Where the book was looked for, as a comment xboard only logs.
+  EXPECT_EQ(l[6], "# no book: openings.bin was looked for in the working directory");
   for (size_t i = 0; i < featureLines.size(); i++)
-    EXPECT_EQ(l[6 + i], featureLines[i]);
+    EXPECT_EQ(l[7 + i], featureLines[i]);
   // protover consumes its version number: an interface would take an
   // "illegal move" answer for a rejected move.
   EXPECT_EQ(l[end], "pong 7");
@@ -128,9 +130,10 @@ TEST(Protocol, CommandLineWordsRunAsCommandsWithDashesStripped) {
   opt.args = {"-xboard", "--ping", "6"};
   auto r = runEngine("", opt);
   std::vector<std::string> l = lines(r.out);
-  ASSERT_EQ(l.size(), 7u) << r.out;
+  ASSERT_EQ(l.size(), 8u) << r.out;
   EXPECT_EQ(l[4], "Vorek is running now in xboard mode");
-  EXPECT_EQ(l[6], "pong 6");
+  EXPECT_EQ(l[6].rfind("# no book: ", 0), 0u) << r.out;
+  EXPECT_EQ(l[7], "pong 6");
   EXPECT_EQ(r.status, 0);
 }
 

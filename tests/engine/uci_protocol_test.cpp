@@ -276,7 +276,8 @@ TEST(UciProtocol, PositionPlaysCastlingEnPassantAndPromotion) {
     EXPECT_EQ(last.score, "mate 1");
     EXPECT_EQ(last.pv.front(), c.mate);
   }
-  EXPECT_EQ(u.e.output().find("info string"), std::string::npos) << u.e.output();
+  // No info string but the word on the book after uciok.
+  EXPECT_EQ(u.count("info string") - u.count("info string no book: "), 0) << u.e.output();
   u.quit();
 }
 
@@ -308,7 +309,8 @@ TEST(UciProtocol, LongGameLineIsReadWholeAndInfoLinesAreLegal) {
   u.e.send(cmd + "go depth 4\n");
   std::vector<std::string> best, infos;
   ASSERT_TRUE(u.bestmove(&best, &infos)) << u.e.output();
-  EXPECT_EQ(u.e.output().find("info string"), std::string::npos) << u.e.output();
+  // No info string but the word on the book after uciok.
+  EXPECT_EQ(u.count("info string") - u.count("info string no book: "), 0) << u.e.output();
   EXPECT_TRUE(lineIsLegal(startFen, moves, {best[0]}));
   int parsed = 0;
   for (const std::string &l : infos) {

@@ -632,10 +632,10 @@ TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
   // 3 MiB of 12-byte entries: 2^18.
   s.send("option Main table MiB=3\n");
   EXPECT_EQ(entries("main TT"), 256);
-  // 14 MiB for all: 8 MiB main (2^19 entries), 2 MiB pawn cache (2^17),
-  // 2 MiB each piece cache (2^18 entries of 8 bytes).
+  // 14 MiB for all: 2 MiB pawn cache (2^17), 2 MiB each piece cache (2^18
+  // entries of 8 bytes); the main table keeps the size its option gave it.
   s.send("memory 14\n");
-  EXPECT_EQ(entries("main TT"), 512);
+  EXPECT_EQ(entries("main TT"), 256);
   EXPECT_EQ(entries("pawn TT"), 128);
   s.send("cores 4\n");
   std::string line;
@@ -643,7 +643,7 @@ TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
   // Values outside an option's range and unknown names change nothing and
   // are answered; nothing reaches move input.
   s.send("option Main table MiB=0\noption Opening book=2\noption No such=1\n");
-  EXPECT_EQ(entries("main TT"), 512);
+  EXPECT_EQ(entries("main TT"), 256);
   s.send("option Opening book=0\noption Permanent hash=0\noption Game log=0\n");
   s.sync();
   const std::string out = s.since();
