@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "book/polyglot.h"
 #include "engine/options.h"
 #include "engine/settings.h"
 #include "hash/hash.h"
@@ -68,6 +69,20 @@ const EngineOption engineOptions[] = {
     // Read at the start of each search: a running search keeps its kind.
     {"Selective search", OPTION_CHECK, [] { return selectiveSearch ? 1 : 0; }, 0, 1,
      [](int on) { selectiveSearch = on ? 1 : 0; }},
+    {"Polyglot best move", OPTION_CHECK, [] { return polyglotBest ? 1 : 0; }, 0, 1,
+     [](int on) { polyglotBest = on ? 1 : 0; }},
+};
+
+// Options whose value is a file: the interface offers a file chooser, and the
+// value is the rest of the line after '=', blanks included; empty is none.
+struct FileOption {
+  const char *name;
+  void (*current)(char out[POLYGLOT_PATH_SIZE]);
+  void (*apply)(const char *path);
+};
+
+const FileOption fileOptions[] = {
+    {"Polyglot book", polyglotBookPath, [](const char *path) { applyPolyglotBook(path); }},
 };
 
 // A whole number, optionally signed, and nothing else.
@@ -88,6 +103,11 @@ void announceOptions() {
       output("feature option=\"%s -spin %d %d %d\"\n", o.name, o.current(), o.min, o.max);
     else
       output("feature option=\"%s -check %d\"\n", o.name, o.current());
+  }
+  for (const FileOption &o : fileOptions) {
+    char path[POLYGLOT_PATH_SIZE];
+    o.current(path);
+    output("feature option=\"%s -file %s\"\n", o.name, path);
   }
   output("feature memory=1\n");
   output("feature smp=1\n");
@@ -115,6 +135,12 @@ int cmdOption(char **args) {
       return n;
     }
     o.apply(static_cast<int>(value));
+    return n;
+  }
+  for (const FileOption &o : fileOptions) {
+    if (name != o.name)
+      continue;
+    o.apply(eq == std::string::npos ? "" : text.c_str() + eq + 1);
     return n;
   }
   output("option %s: no such option", name.c_str());

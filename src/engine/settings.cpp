@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "book/polyglot.h"
 #include "display/display.h"
 #include "engine/settings.h"
 #include "hash/hash.h"
@@ -248,4 +249,31 @@ int cmdSelective(char **args) {
   }
   output("usage: selective on|off");
   return -1;
+}
+
+long applyPolyglotBook(const char *path) {
+  const long entries = setPolyglotBook(path);
+  if (entries > 0)
+    output("Polyglot book %s: %ld entries", path, entries);
+  else if (entries == 0)
+    output("no Polyglot book");
+  return entries;
+}
+
+int cmdPolyglotbook(char **args) {
+  // One word, so that the command line can go on with other commands; the
+  // interfaces' options take a path with blanks.
+  applyPolyglotBook(args[0] ? args[0] : "");
+  return args[0] ? 1 : 0;
+}
+
+int cmdPolyglotbest(char **args) {
+  const char *w = args[0];
+  if (w && (std::strcmp(w, "on") == 0 || std::strcmp(w, "off") == 0)) {
+    polyglotBest = w[1] == 'n' ? 1 : 0;
+    output("Polyglot book move %s\n", polyglotBest ? "of the greatest weight" : "at random by weight");
+    return 1;
+  }
+  output("usage: polyglotbest on|off");
+  return DROP_REST;
 }
