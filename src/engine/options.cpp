@@ -69,7 +69,7 @@ const EngineOption engineOptions[] = {
     // Read at the start of each search: a running search keeps its kind.
     {"Selective search", OPTION_CHECK, [] { return selectiveSearch ? 1 : 0; }, 0, 1,
      [](int on) { selectiveSearch = on ? 1 : 0; }},
-    {"Polyglot best move", OPTION_CHECK, [] { return polyglotBest ? 1 : 0; }, 0, 1,
+    {"Polyglot best by weight", OPTION_CHECK, [] { return polyglotBest ? 1 : 0; }, 0, 1,
      [](int on) { polyglotBest = on ? 1 : 0; }},
 };
 
