@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,27 +75,35 @@ void encodePolyglotEntry(const PolyglotEntry &e, uint8_t out[POLYGLOT_ENTRY_BYTE
   store32BE(out + 12, e.learn);
 }
 
+// The reason a file is not used, in `why` (POLYGLOT_REASON_SIZE bytes).
+__attribute__((format(printf, 2, 3))) static void refuse(char *why, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(why, POLYGLOT_REASON_SIZE, format, args);
+  va_end(args);
+}
+
 // Reads and checks the whole file into a fresh buffer: 1 with the entries,
-// 0 after a message saying why the file is not used.
-static int readPolyglotFile(const char *path, std::unique_ptr<PolyglotEntry[]> &store, long &count) {
+// 0 with the reason the file is not used in `why`.
+static int readPolyglotFile(const char *path, std::unique_ptr<PolyglotEntry[]> &store, long &count, char *why) {
   OpenResult r = openRegular(path, O_RDONLY, 0, LINKS_FOLLOWED);
   if (r.status != OPEN_OK) {
-    output("%s %s: no Polyglot book used", path, r.status == OPEN_MISSING ? "is missing" : openProblem(r));
+    refuse(why, "%s %s: no Polyglot book used", path, r.status == OPEN_MISSING ? "is missing" : openProblem(r));
     return 0;
   }
   int ok = 0;
   if (r.size == 0)
-    output("%s: empty: no Polyglot book used", path);
+    refuse(why, "%s: empty: no Polyglot book used", path);
   else if (r.size % POLYGLOT_ENTRY_BYTES != 0)
-    output("%s: %lld bytes, not a whole number of 16-byte entries: no Polyglot book used", path, r.size);
+    refuse(why, "%s: %lld bytes, not a whole number of 16-byte entries: no Polyglot book used", path, r.size);
   else if (r.size > BOOK_MAX_BYTES)
-    output("%s: %lld bytes, more than a book may hold (%lld): no Polyglot book used", path, r.size,
+    refuse(why, "%s: %lld bytes, more than a book may hold (%lld): no Polyglot book used", path, r.size,
            (long long)BOOK_MAX_BYTES);
   else {
     count = long(r.size / POLYGLOT_ENTRY_BYTES);
     store.reset(new (std::nothrow) PolyglotEntry[size_t(count)]);
     if (!store)
-      output("%s: not enough memory for %ld entries: no Polyglot book used", path, count);
+      refuse(why, "%s: not enough memory for %ld entries: no Polyglot book used", path, count);
     else
       ok = 1;
   }
@@ -113,14 +123,14 @@ static int readPolyglotFile(const char *path, std::unique_ptr<PolyglotEntry[]> &
       got += size_t(n);
     }
     if (got < want) {
-      output("%s: the file ended before its size said: no Polyglot book used", path);
+      refuse(why, "%s: the file ended before its size said: no Polyglot book used", path);
       ok = 0;
       break;
     }
     for (size_t i = 0; i < want; i += POLYGLOT_ENTRY_BYTES, done++) {
       store[size_t(done)] = decodePolyglotEntry(chunk.data() + i);
       if (done > 0 && store[size_t(done)].key < store[size_t(done - 1)].key) {
-        output("%s: entry %ld is out of key order, not a Polyglot book: no Polyglot book used", path, done);
+        refuse(why, "%s: entry %ld is out of key order, not a Polyglot book: no Polyglot book used", path, done);
         ok = 0;
         break;
       }
@@ -134,15 +144,22 @@ static int readPolyglotFile(const char *path, std::unique_ptr<PolyglotEntry[]> &
   return ok;
 }
 
-long setPolyglotBook(const char *path) {
+long setPolyglotBook(const char *path, char *why) {
   std::unique_ptr<PolyglotEntry[]> fresh;
   long count = 0;
+  char reason[POLYGLOT_REASON_SIZE] = "";
   const bool off = !path || !*path;
   if (!off && std::strlen(path) >= POLYGLOT_PATH_SIZE) {
-    output("Polyglot book path longer than %d characters: no Polyglot book used", POLYGLOT_PATH_SIZE - 1);
+    refuse(reason, "Polyglot book path longer than %d characters: no Polyglot book used", POLYGLOT_PATH_SIZE - 1);
     path = "";
-  } else if (!off && !readPolyglotFile(path, fresh, count)) {
+  } else if (!off && !readPolyglotFile(path, fresh, count, reason)) {
     path = "";
+  }
+  if (*reason) {
+    if (why)
+      std::memcpy(why, reason, POLYGLOT_REASON_SIZE);
+    else
+      output("%s", reason);
   }
   std::lock_guard<std::mutex> hold(polyglotLock);
   polyglotStore = std::move(fresh);

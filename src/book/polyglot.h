@@ -47,9 +47,12 @@ void encodePolyglotEntry(const PolyglotEntry &e, uint8_t out[POLYGLOT_ENTRY_BYTE
 
 // Replaces the Polyglot book in use by the file at `path`; nullptr or ""
 // turns it off. Returns the number of entries read, 0 when turned off, -1 when
-// the file was refused (a message says why; no Polyglot book is then used).
-// Safe while a search runs: a lookup sees the old book or the new one.
-long setPolyglotBook(const char *path);
+// the file was refused: no Polyglot book is then used, and the reason is in
+// `why` (POLYGLOT_REASON_SIZE bytes), or given through output() when `why`
+// is nullptr. Safe while a search runs: a lookup sees the old book or the new
+// one.
+constexpr int POLYGLOT_REASON_SIZE = POLYGLOT_PATH_SIZE + 128;
+long setPolyglotBook(const char *path, char *why = nullptr);
 // The path of the book in use, "" when none, copied into `out`.
 void polyglotBookPath(char out[POLYGLOT_PATH_SIZE]);
 

@@ -450,11 +450,14 @@ void cmdSetoption(char **args) {
   } else if (strcasecmp(name.data(), "BookFile") == 0) {
     // No value, or the "<empty>" the option was announced with: no book.
     const char *path = strcasecmp(value.data(), "<empty>") == 0 ? "" : value.data();
-    const long entries = setPolyglotBook(path);
+    char why[POLYGLOT_REASON_SIZE];
+    const long entries = setPolyglotBook(path, why);
     if (entries > 0)
       send("info string BookFile: %s, %ld entries", path, entries);
     else if (entries == 0)
       send("info string BookFile: none");
+    else
+      send("info string BookFile: %s", why);
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
              strcasecmp(name.data(), "Selective") == 0 || strcasecmp(name.data(), "BestBookMove") == 0) {
 

@@ -85,6 +85,13 @@ TEST(PolyglotProtocol, UciBookFileOption) {
   e.send("setoption name BookFile value <empty>\nisready\n");
   ASSERT_TRUE(e.waitFor("readyok")) << e.output();
   EXPECT_NE(e.output().find("info string BookFile: none\n"), std::string::npos) << e.output();
+  // A refusal is an info line too.
+  const size_t mark = e.output().size();
+  e.send("setoption name BookFile value " + dir.path + "\nisready\n");
+  ASSERT_TRUE(e.waitFor("readyok", vorektest::DEFAULT_TIMEOUT_MS, mark)) << e.output();
+  EXPECT_NE(e.output().find("info string BookFile: " + dir.path + " is not a regular file: no Polyglot book used\n", mark),
+            std::string::npos)
+      << e.output().substr(mark);
 }
 
 TEST(PolyglotProtocol, ConfigurationKeyAndCommandRefusalsKeepTheEngineRunning) {
