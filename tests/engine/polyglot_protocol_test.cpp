@@ -121,8 +121,9 @@ TEST(PolyglotProtocol, ConfigurationKeyAndCommandRefusalsKeepTheEngineRunning) {
   // A FIFO and a directory are refused at once, never waited on; the command
   // without a path turns the book off.
   ASSERT_EQ(mkfifo((dir.path + "/fifo").c_str(), 0600), 0);
-  e.send("polyglotbook " + dir.path + "/fifo\npolyglotbook " + dir.path + "\npolyglotbook\nping 2\n");
+  e.send("polyglotbook " + dir.path + "/fifo\npolyglotbook " + dir.path + "\npolyglotbook\npolyglotbest maybe\nping 2\n");
   ASSERT_TRUE(e.waitFor("pong 2", 5000)) << e.output();
   EXPECT_NE(e.output().find("fifo is not a regular file"), std::string::npos) << e.output();
   EXPECT_NE(e.output().find("no Polyglot book\n"), std::string::npos) << e.output();
+  EXPECT_NE(e.output().find("usage: polyglotbest on|off\n"), std::string::npos) << e.output();
 }
