@@ -161,12 +161,16 @@ long setPolyglotBook(const char *path, char *why) {
     else
       output("%s", reason);
   }
+  // A refused file leaves no book in use, not the one before: what is used is
+  // always what was last asked for.
+  const bool refused = !off && !*path;
   std::lock_guard<std::mutex> hold(polyglotLock);
   polyglotStore = std::move(fresh);
   polyglotCount = count;
   std::snprintf(polyglotPath.data(), polyglotPath.size(), "%s", off ? "" : path);
-  return off ? 0 : *path ? count
-                         : -1;
+  if (refused)
+    return -1;
+  return count;
 }
 
 void polyglotBookPath(char out[POLYGLOT_PATH_SIZE]) {
