@@ -2,6 +2,7 @@
 // every search, and the random choice among the best book moves.
 
 #include "book/book.h"
+#include "book/polyglot.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -243,6 +244,10 @@ Move *bookMoves(Move *list) {
 }
 
 int bookChoice(Move *out) {
+  // A Polyglot book the user set is asked first; the own book answers the
+  // positions it does not know.
+  if (polyglotChoice(board, out))
+    return 1;
   Move list[MAX_MOVES];
   Move *end = bookMoves(list);
   int n = int(end - list);

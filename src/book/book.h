@@ -91,7 +91,8 @@ Move *bookMoves(Move *list);
 
 // The root search's book step. Call it unless flags.nobook is set: on 1 *out
 // holds the book move to play at once (no search, no thinking line); on 0 the
-// position must be searched normally.
+// position must be searched normally. The Polyglot book, when one is set
+// (book/polyglot.h), is asked before the own book.
 int bookChoice(Move *out);
 
 // Book learning and editing (command thread only).

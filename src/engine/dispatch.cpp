@@ -249,6 +249,8 @@ static const Command commands[] = {
     {"perft", cmdPerft},
     {"signature", cmdSignature},
     {"selective", cmdSelective},
+    {"polyglotbook", cmdPolyglotbook},
+    {"polyglotbest", cmdPolyglotbest},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

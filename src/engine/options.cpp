@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "book/polyglot.h"
 #include "engine/options.h"
 #include "engine/settings.h"
 #include "hash/hashconfig.h"
@@ -78,6 +79,20 @@ const EngineOption engineOptions[] = {
     // Read at the start of each search: a running search keeps its kind.
     {"Selective search", OPTION_CHECK, [] { return selectiveSearch ? 1 : 0; }, 0, 1,
      [](int on) { selectiveSearch = on ? 1 : 0; }},
+    {"Polyglot best by weight", OPTION_CHECK, [] { return polyglotBest ? 1 : 0; }, 0, 1,
+     [](int on) { polyglotBest = on ? 1 : 0; }},
+};
+
+// Options whose value is a file: the interface offers a file chooser, and the
+// value is the rest of the line after '=', blanks included; empty is none.
+struct FileOption {
+  const char *name;
+  void (*current)(char out[POLYGLOT_PATH_SIZE]);
+  void (*apply)(const char *path);
+};
+
+const FileOption fileOptions[] = {
+    {"Polyglot book", polyglotBookPath, [](const char *path) { applyPolyglotBook(path); }},
 };
 
 // A whole number, optionally signed, and nothing else.
@@ -118,6 +133,11 @@ void announceOptions() {
     else
       output("feature option=\"%s -check %d\"\n", o.name, o.current());
   }
+  for (const FileOption &o : fileOptions) {
+    char path[POLYGLOT_PATH_SIZE];
+    o.current(path);
+    output("feature option=\"%s -file %s\"\n", o.name, path);
+  }
   output("feature memory=1\n");
   output("feature smp=1\n");
 }
@@ -144,6 +164,12 @@ int cmdOption(char **args) {
       return n;
     }
     o.apply(static_cast<int>(value));
+    return n;
+  }
+  for (const FileOption &o : fileOptions) {
+    if (name != o.name)
+      continue;
+    o.apply(eq == std::string::npos ? "" : text.c_str() + eq + 1);
     return n;
   }
   output("option %s: no such option", name.c_str());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "book/polyglot.h"
 #include "display/display.h"
 #include "engine/options.h"
 #include "engine/settings.h"
@@ -239,15 +240,49 @@ int cmdHasha(char **args) {
                       "piece hashtables set to %d MBytes, %d k Entrys each");
 }
 
+// 1 for "on", 0 for "off", -1 for anything else or no word.
+static int switchWord(const char *w) {
+  return !w ? -1 : std::strcmp(w, "on") == 0 ? 1
+               : std::strcmp(w, "off") == 0  ? 0
+                                             : -1;
+}
+
 // `selective on|off`.
 int cmdSelective(char **args) {
-  const char *w = args[0];
-  if (w && (std::strcmp(w, "on") == 0 || std::strcmp(w, "off") == 0)) {
-    // Read at the start of each search: a running one keeps its kind.
-    selectiveSearch = w[1] == 'n' ? 1 : 0;
-    output("selective search %s\n", selectiveSearch ? "on" : "off");
-    return 1;
+  const int on = switchWord(args[0]);
+  if (on < 0) {
+    output("usage: selective on|off");
+    return -1;
   }
-  output("usage: selective on|off");
-  return -1;
+  // Read at the start of each search: a running one keeps its kind.
+  selectiveSearch = static_cast<char>(on);
+  output("selective search %s\n", on ? "on" : "off");
+  return 1;
+}
+
+long applyPolyglotBook(const char *path) {
+  const long entries = setPolyglotBook(path);
+  if (entries > 0)
+    output("Polyglot book %s: %ld entries", path, entries);
+  else if (entries == 0)
+    output("no Polyglot book");
+  return entries;
+}
+
+int cmdPolyglotbook(char **args) {
+  // One word, so that the command line can go on with other commands; the
+  // interfaces' options take a path with blanks.
+  applyPolyglotBook(args[0] ? args[0] : "");
+  return args[0] ? 1 : 0;
+}
+
+int cmdPolyglotbest(char **args) {
+  const int on = switchWord(args[0]);
+  if (on < 0) {
+    output("usage: polyglotbest on|off");
+    return DROP_REST;
+  }
+  polyglotBest = static_cast<char>(on);
+  output("Polyglot book move %s\n", on ? "of the greatest weight" : "at random by weight");
+  return 1;
 }

@@ -38,3 +38,12 @@ int cmdHasha(char **args);
 int cmdMinmaxbook(char **args);
 // selective on|off: the search of the next searches.
 int cmdSelective(char **args);
+// Sets the Polyglot book ("" or nullptr: none) and says what came of it;
+// returns the entries read, 0 for none, -1 when the file was refused.
+long applyPolyglotBook(const char *path);
+// polyglotbook [path]: the Polyglot book asked before the own book; without a
+// path, none.
+int cmdPolyglotbook(char **args);
+// polyglotbest on|off: the Polyglot move of the greatest weight, or one at
+// random by weight.
+int cmdPolyglotbest(char **args);

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "book/polyglot.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
@@ -130,6 +131,7 @@ void setDefaultSettings() {
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   selectiveSearch = 0;
+  polyglotBest = 0;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
@@ -210,7 +212,7 @@ static void readSize(const char *key, const char *value, uint64_t *size) {
 
 // on/off (or 1/0), one word; anything else is refused and the setting
 // keeps its value.
-static void readSwitch(const char *value, std::atomic<char> *flag) {
+static void readSwitch(const char *key, const char *value, std::atomic<char> *flag) {
   char word[8];
   char rest[2];
   const int words = std::sscanf(value, " %7s %1s", word, rest);
@@ -219,7 +221,7 @@ static void readSwitch(const char *value, std::atomic<char> *flag) {
   else if (words == 1 && (std::strcmp(word, "off") == 0 || std::strcmp(word, "0") == 0))
     *flag = 0;
   else
-    output("selectiveSearch: on or off, %s kept", *flag ? "on" : "off");
+    output("%s: on or off, %s kept", key, *flag ? "on" : "off");
 }
 
 // The move overhead in milliseconds: a whole number from 0 to 5000 followed
@@ -236,6 +238,20 @@ static void readOverhead(const char *value) {
     return;
   }
   moveOverhead = static_cast<int64_t>(ms) * 1000;
+}
+
+// One word, the path of a Polyglot book, loaded at once (a refusal says why
+// and the engine runs on without it); no word: none.
+static void readPolyglotPath(const char *value) {
+  value += std::strspn(value, " \t");
+  const size_t n = std::strcspn(value, " \t\r\n");
+  char path[POLYGLOT_PATH_SIZE];
+  if (n >= sizeof path) {
+    output("polyglotBook: path longer than %d characters refused", int(sizeof path) - 1);
+    return;
+  }
+  std::snprintf(path, sizeof path, "%.*s", int(n), value);
+  setPolyglotBook(path);
 }
 
 void readConfig(const char *path) {
@@ -273,7 +289,19 @@ void readConfig(const char *path) {
       if (cut)
         output("selectiveSearch: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
       else
-        readSwitch(v, &selectiveSearch);
+        readSwitch("selectiveSearch", v, &selectiveSearch);
+    }
+    if (const char *v = keyValue(line, "polyglotBest")) {
+      if (cut)
+        output("polyglotBest: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readSwitch("polyglotBest", v, &polyglotBest);
+    }
+    if (const char *v = keyValue(line, "polyglotBook")) {
+      if (cut)
+        output("polyglotBook: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readPolyglotPath(v);
     }
     if (const char *v = keyValue(line, "moveOverhead")) {
       if (cut)

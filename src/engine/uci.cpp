@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "book/polyglot.h"
 #include "display/display.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
@@ -244,6 +245,11 @@ void cmdHandshake(char **) {
   send("option name MoveOverhead type spin default %lld min 0 max %lld",
        static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
+  // A string option's empty default is written "<empty>" by convention.
+  char bookPath[POLYGLOT_PATH_SIZE];
+  polyglotBookPath(bookPath);
+  send("option name BookFile type string default %s", *bookPath ? bookPath : "<empty>");
+  send("option name BestBookMove type check default %s", polyglotBest ? "true" : "false");
   send("uciok");
   noteBookOnce(true);
 }
@@ -443,8 +449,19 @@ void cmdSetoption(char **args) {
       return;
     }
     moveOverhead = ms * 1000;
+  } else if (strcasecmp(name.data(), "BookFile") == 0) {
+    // No value, or the "<empty>" the option was announced with: no book.
+    const char *path = strcasecmp(value.data(), "<empty>") == 0 ? "" : value.data();
+    char why[POLYGLOT_REASON_SIZE];
+    const long entries = setPolyglotBook(path, why);
+    if (entries > 0)
+      send("info string BookFile: %s, %ld entries", path, entries);
+    else if (entries == 0)
+      send("info string BookFile: none");
+    else
+      send("info string BookFile: %s", why);
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
-             strcasecmp(name.data(), "Selective") == 0) {
+             strcasecmp(name.data(), "Selective") == 0 || strcasecmp(name.data(), "BestBookMove") == 0) {
 
     int on = checkValue(value.data());
     if (on < 0) {
@@ -457,6 +474,8 @@ void cmdSetoption(char **args) {
       uciPonder = on;
     else if (strcasecmp(name.data(), "Selective") == 0)
       selectiveSearch = static_cast<char>(on);
+    else if (strcasecmp(name.data(), "BestBookMove") == 0)
+      polyglotBest = static_cast<char>(on);
     else
       flags.nobook = static_cast<char>(!on);
   } else {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "book/polyglot.h"
 #include "display/display.h"
 #include "engine/clock.h"
 #include "engine/workthread.h"
@@ -234,15 +235,25 @@ int cmdBk(char **) {
     stop();
     searchFini = 0;
   }
+  // The Polyglot book's moves first, as the root search asks it first: the
+  // weight and its share of the position's total, marked as that book's.
+  std::array<PolyglotMove, MAX_MOVES> polyglot;
+  const int found = polyglotMoves(board, polyglot.data());
+  unsigned long total = 0;
+  for (int i = 0; i < found; i++)
+    total += polyglot[i].weight;
+  for (int i = 0; i < found; i++)
+    output(" %s %u %.1f%% polyglot\n", moveToStr(polyglot[i].move), polyglot[i].weight,
+           total ? 100.0 * polyglot[i].weight / static_cast<double>(total) : 0.0);
   // Without a book nothing would say why the list is empty.
   if (bookNum == 0)
-    output(" %s\n\n", bookWhere());
+    output(" %s\n", bookWhere());
   std::array<Move, MAX_MOVES> list;
   Move *end = bookMoves(list.data());
   // The interface shows lines that begin with a blank, up to an empty line.
   for (Move *m = list.data(); m < end; m++)
     output(" %s %.2f\n", moveToStr(*m), static_cast<double>(m->score));
-  if (end > list.data())
+  if (end > list.data() || found > 0 || bookNum == 0)
     output("\n");
   if (paused)
     start();

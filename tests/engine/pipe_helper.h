@@ -313,4 +313,19 @@ inline RunResult runEngine(const std::string &input, const EngineOptions &opt = 
   return {e.output(), status};
 }
 
+// A scratch directory that outlives one engine run (a home directory, a
+// file the configuration names).
+struct TempDir {
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "vorek-home-XXXXXX").string();
+    if (mkdtemp(t.data()))
+      path = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
 } // namespace vorektest

@@ -15,6 +15,7 @@ using vorektest::EngineOptions;
 using vorektest::EngineProcess;
 using vorektest::Input;
 using vorektest::runEngine;
+using vorektest::TempDir;
 
 namespace {
 
@@ -47,6 +48,8 @@ const std::vector<std::string> featureLines = {
     "feature option=\"Permanent hash -check 1\"",
     "feature option=\"Game log -check 0\"",
     "feature option=\"Selective search -check 0\"",
+    "feature option=\"Polyglot best by weight -check 0\"",
+    "feature option=\"Polyglot book -file \"",
     "feature memory=1",
     "feature smp=1",
     "feature done=1",
@@ -262,20 +265,6 @@ unsigned modeOf(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
-
-// A scratch directory that outlives one engine run (a home directory).
-struct TempDir {
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "vorek-home-XXXXXX").string();
-    if (mkdtemp(t.data()))
-      path = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 } // namespace
 
