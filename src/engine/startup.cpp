@@ -18,6 +18,7 @@
 
 #include "book/book.h"
 #include "engine/clock.h"
+#include "engine/help.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/startup.h"
@@ -371,7 +372,7 @@ int vorekMain(int argc, char **argv) {
 
   // The command line is a line of commands.
   if (argc > 1)
-    parse(argv + 1);
+    parseCommandLine(argv + 1);
 
   // A `log` on the command line has no lasting effect.
   flags.log = 0;
