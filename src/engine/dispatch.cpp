@@ -45,6 +45,7 @@ static void leaveGame() {
   // A test position's solution would otherwise end the new game's searches
   // early whenever they find that move.
   breakMove.set(Move{});
+  resetResignCount();
 }
 
 static int cmdNew(char **) {

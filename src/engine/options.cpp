@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/gameflow.h"
 #include "engine/options.h"
 #include "engine/settings.h"
 #include "hash/hash.h"
@@ -68,6 +69,11 @@ const EngineOption engineOptions[] = {
     // Read at the start of each search: a running search keeps its kind.
     {"Selective search", OPTION_CHECK, [] { return selectiveSearch ? 1 : 0; }, 0, 1,
      [](int on) { selectiveSearch = on ? 1 : 0; }},
+    // The resign rule: 0 moves never resigns.
+    {"Resign moves", OPTION_SPIN, [] { return resignMoves.load(); }, 0, MAX_RESIGN_MOVES,
+     [](int n) { resignMoves = n; }},
+    {"Resign threshold cp", OPTION_SPIN, [] { return resignThreshold.load(); }, 1, MAX_RESIGN_THRESHOLD,
+     [](int cp) { resignThreshold = cp; }},
 };
 
 // A whole number, optionally signed, and nothing else.

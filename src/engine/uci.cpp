@@ -28,6 +28,7 @@
 #include "display/display.h"
 #include "engine/clock.h"
 #include "engine/inputloop.h"
+#include "engine/gameflow.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
@@ -243,6 +244,9 @@ void cmdHandshake(char **) {
   send("option name MoveOverhead type spin default %lld min 0 max %lld",
        static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
+  send("option name ResignMoves type spin default %d min 0 max %d", resignMoves.load(), MAX_RESIGN_MOVES);
+  send("option name ResignThreshold type spin default %d min 1 max %d", resignThreshold.load(),
+       MAX_RESIGN_THRESHOLD);
   send("uciok");
 }
 
@@ -392,6 +396,7 @@ void cmdUcinewgame(char **) {
   if (refusedWhileSearching("ucinewgame"))
     return;
   importEPD(startFen);
+  resetResignCount();
   gameSide = board.side;
   std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   initTC();
@@ -441,6 +446,16 @@ void cmdSetoption(char **args) {
       return;
     }
     moveOverhead = ms * 1000;
+  } else if (strcasecmp(name.data(), "ResignMoves") == 0 || strcasecmp(name.data(), "ResignThreshold") == 0) {
+    const bool moves = strcasecmp(name.data(), "ResignMoves") == 0;
+    const long long min = moves ? 0 : 1, max = moves ? MAX_RESIGN_MOVES : MAX_RESIGN_THRESHOLD;
+    long long n;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &n) || n < min || n > max) {
+      send("info string setoption ignored: %s takes %lld to %lld", moves ? "ResignMoves" : "ResignThreshold",
+           min, max);
+      return;
+    }
+    (moves ? resignMoves : resignThreshold) = static_cast<int>(n);
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
              strcasecmp(name.data(), "Selective") == 0) {
 
@@ -811,6 +826,11 @@ void uciSearchEnded() {
     send("info depth 0 score %s", inCheck(board, board.side) ? "mate 0" : "cp 0");
   if (go.infinite || go.ponder)
     return;
+  // The protocol has no resignation: the interface is told, and gets its
+  // move all the same.
+  if (resignDue(stats.bestScore, undoDepth(board)))
+    send("info string resign: the score stayed below -%d.%02d for %d moves", resignThreshold / 100,
+         resignThreshold % 100, resignMoves.load());
   printBestmove();
   go.owed = false;
 }
