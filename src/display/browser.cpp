@@ -5,6 +5,7 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "book/book.h"
@@ -105,17 +106,27 @@ static void paintNode(WINDOW *w) {
     return;
   werase(w);
   int width = getmaxx(w);
-  for (int i = 0; i < nodeRows; i++) {
-    int x = NODE_COLUMN_WIDTH * (i / NODE_COLUMN_ROWS);
-    // A window narrower than the columns shows what fits, without wrapping
-    // into the rows below.
-    if (x >= width)
-      break;
+  // Only whole columns are shown (a cut one hid the values at the right of
+  // its rows); when they cannot hold every row, the columns shown are the
+  // page with the selection, and the row under them says which rows these
+  // are. A window narrower than one column shows what fits of it.
+  const int columns = std::max(1, (width + 1) / NODE_COLUMN_WIDTH);
+  const int page = columns * NODE_COLUMN_ROWS;
+  const int first = selNode >= 0 && selNode < nodeRows ? selNode / page * page : 0;
+  const int last = std::min(nodeRows, first + page);
+  for (int i = first; i < last; i++) {
+    int x = NODE_COLUMN_WIDTH * ((i - first) / NODE_COLUMN_ROWS);
     if (i == selNode)
       wattron(w, A_REVERSE);
-    mvwaddnstr(w, i % NODE_COLUMN_ROWS, x, nodeText[i].data(), std::min(width - x, NODE_COLUMN_WIDTH - 1));
+    mvwaddnstr(w, (i - first) % NODE_COLUMN_ROWS, x, nodeText[i].data(),
+               std::min(width - x, NODE_COLUMN_WIDTH - 1));
     if (i == selNode)
       wattroff(w, A_REVERSE);
+  }
+  if (nodeRows > page && getmaxy(w) > NODE_COLUMN_ROWS) {
+    char where[48];
+    std::snprintf(where, sizeof where, "moves %d-%d of %d (Up, Down)", first + 1, last, nodeRows);
+    mvwaddnstr(w, NODE_COLUMN_ROWS, 0, where, width);
   }
   wrefresh(w);
 }

@@ -9,6 +9,7 @@
 #include "engine/bench.h"
 #include "engine/clock.h"
 #include "engine/gameflow.h"
+#include "engine/help.h"
 #include "engine/inputloop.h"
 #include "engine/options.h"
 #include "engine/report.h"
@@ -36,42 +37,6 @@ struct Command {
 // ones are moves.
 constexpr size_t MAX_MOVE_WORD = 6;
 
-static const char *const helpText[] = {
-    "vorekengine commands:",
-    "",
-    "new                 reset board to start position, set computer to black",
-    "setboard <position> set board to a specific position, set computer to black",
-    "                    position must be given in fen notation",
-    "stat                output some more or less useful statistics in html format",
-    "log                 log the game in a file vorek0000.log",
-    "nolog               disable logging",
-    "test <match>        load the position from a file testsuite.epd, where",
-    "                    the id or c0 tag contains <match>",
-    "book                use opening book",
-    "nobook              don't use opening book",
-    "quit                end program",
-    "hash <float>        set main transposition table to <float> MBytes",
-    "hashp <float>       set pawn position cache to <float> MByte",
-    "hasha <float>       set piece position cache to <float> MByte",
-    "level <moves> <time> <increment> set time control to <moves> moves in <time>,",
-    "                    with additional <increment> seconds per move. time in",
-    "                    seconds or in minutes:seconds",
-    "easy                don't use the opponent thinking time",
-    "hard                use it",
-    "post                output main variations during search",
-    "nopost              dont't do so",
-    "analyze             analyze position, don't move",
-    "move/go             set computer on turn and begin thinking",
-    "bench               do a short benchmark",
-};
-
-static int cmdHelp(char **) {
-  closeMonitor();
-  for (const char *line : helpText)
-    printOut("%s\n", line);
-  endProgram(0);
-}
-
 // What `new` and `setboard` do before they touch the board: close the game
 // log and stop a running search.
 static void leaveGame() {
@@ -80,6 +45,7 @@ static void leaveGame() {
   // A test position's solution would otherwise end the new game's searches
   // early whenever they find that move.
   breakMove.set(Move{});
+  resetResignCount();
 }
 
 static int cmdNew(char **) {
@@ -271,6 +237,10 @@ static const Command commands[] = {
     // A UCI GUI's liveness check, answered in either protocol.
     {"isready", [](char **) { output("readyok\n"); return 0; }},
 };
+
+const char *commandWord(size_t i) {
+  return i < sizeof commands / sizeof commands[0] ? commands[i].word : nullptr;
+}
 
 void parse(char **words) {
   for (char **w = words; *w;) {

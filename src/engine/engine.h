@@ -5,6 +5,7 @@
 #include "engine/bench.h"
 #include "engine/clock.h"
 #include "engine/gameflow.h"
+#include "engine/help.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/options.h"

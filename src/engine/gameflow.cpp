@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/gameflow.h"
 #include "engine/workthread.h"
+#include "hash/stats.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/output.h"
@@ -20,6 +21,8 @@
 #include "search/search.h"
 
 char pondermode = 1;
+std::atomic<int> resignMoves{0};
+std::atomic<int> resignThreshold{DEFAULT_RESIGN_THRESHOLD};
 Move ponderMoveOld;
 std::atomic<char> ponderDone{0};
 
@@ -27,6 +30,63 @@ std::atomic<char> ponderDone{0};
 // run again once instead of ending the game; this counts the retries, so that
 // a search that keeps coming back empty cannot loop.
 static int emptyRetries;
+
+// The engine's moves in a row whose score was below the resign threshold,
+// and the game ply of the last of them. Touched by one thread at a time: the
+// command thread under xboard, the thread that answers bestmove under UCI.
+static std::atomic<int> lowScoreMoves{0};
+static std::atomic<int> lowScorePly{-1};
+
+void resetResignCount() {
+  lowScoreMoves = 0;
+  lowScorePly = -1;
+}
+
+bool resignDue(float score, int ply) {
+  const int moves = resignMoves;
+  if (moves <= 0)
+    return false;
+  if (score * 100.0f >= -static_cast<float>(resignThreshold.load())) {
+    resetResignCount();
+    return false;
+  }
+  // In a row: the engine's previous move was two plies before this one.
+  const int last = lowScorePly;
+  lowScoreMoves = last >= 0 && ply == last + 2 ? lowScoreMoves + 1 : 1;
+  lowScorePly = ply;
+  if (lowScoreMoves < moves)
+    return false;
+  resetResignCount();
+  return true;
+}
+
+// After the engine's own move, in protocol mode: the result line when the
+// game has ended by rule, for the interface to end the game with (it checks
+// each claim). Returns true when the game has ended.
+static bool announceGameEnd() {
+  const char *text = nullptr;
+  switch (gameEndByRule(board)) {
+  case GAME_GOES_ON:
+    return false;
+  case GAME_MATED:
+    text = board.side > 0 ? "0-1 {Black mates}" : "1-0 {White mates}";
+    break;
+  case GAME_STALEMATE:
+    text = "1/2-1/2 {Stalemate}";
+    break;
+  case GAME_FIFTY_MOVES:
+    text = "1/2-1/2 {Draw by fifty move rule}";
+    break;
+  case GAME_REPETITION:
+    text = "1/2-1/2 {Draw by repetition}";
+    break;
+  case GAME_NO_MATERIAL:
+    text = "1/2-1/2 {Draw by insufficient material}";
+    break;
+  }
+  output("%s\n", text);
+  return true;
+}
 
 // Makes the move and tests that the mover's king is not left attacked; an
 // illegal move is taken back at once. The board must not be under search.
@@ -209,9 +269,18 @@ static bool playResult() {
     output("\ngame too long: the engine stops playing\n");
     return false;
   }
+  // Resigning comes instead of the move, as interfaces expect it.
+  if (flags.xboard && resignDue(stats.bestScore, undoDepth(board))) {
+    output("resign\n");
+    computerTurn = 0;
+    return false;
+  }
   output("move %s\n", moveToStr(m));
   doMove(board, m);
   finishGameMove();
+  // After a result line the interface ends the game: nothing to ponder.
+  if (flags.xboard && announceGameEnd())
+    return true;
   // The predicted reply belongs to the searched move only.
   if (mode == MODE_PLAY && searched)
     startPonder();

@@ -28,6 +28,9 @@ void unbufferOutput();
 size_t splitWords(char *line, char **words, size_t capacity);
 void sepParse(const char *line);
 void parse(char **words);
+// The dispatcher's command words in the order they are tested; nullptr past
+// the last.
+const char *commandWord(size_t i);
 
 // Input loop. lineAddByte returns 1 when the byte completed a line (the line
 // is then in l.buf, terminated; the caller empties the buffer after use).

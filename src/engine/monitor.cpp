@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,13 @@ constexpr int HISTORY_WIDTH = 512;
 static std::array<std::array<char, HISTORY_WIDTH>, HISTORY_LINES> lineHistory;
 static int historyNext;
 static int historyCount;
+
+// A text shown over the whole screen a page at a time (the help), while the
+// input loop goes on under it: a search still ends and its move is played.
+static WINDOW *pagerWnd;
+static const char (*pagerLines)[128];
+static size_t pagerCount;
+static size_t pagerTop;
 
 int monitorIsOpen() { return screenOpen; }
 
@@ -204,9 +212,82 @@ void monitorPrint(const char *format, ...) {
     printOut("%s", text.data());
 }
 
+// The page from pagerTop, with a last row that tells where it is and which
+// keys turn the pages.
+static void drawPager() {
+  if (!pagerWnd) {
+    pagerWnd = makeWindow(LINES, COLS, 0, 0);
+    if (!pagerWnd)
+      return;
+  }
+  werase(pagerWnd);
+  const size_t rows = LINES > 1 ? static_cast<size_t>(LINES - 1) : 1;
+  size_t last = std::min(pagerCount, pagerTop + rows);
+  for (size_t i = pagerTop; i < last; i++)
+    mvwaddnstr(pagerWnd, static_cast<int>(i - pagerTop), 0, pagerLines[i], COLS);
+  char footer[128];
+  std::snprintf(footer, sizeof footer, "-- lines %zu-%zu of %zu; Space: next page, Up: back, any other key: the monitor --",
+                pagerTop + 1, last, pagerCount);
+  wattrset(pagerWnd, A_REVERSE);
+  mvwaddnstr(pagerWnd, LINES - 1, 0, footer, COLS);
+  wattrset(pagerWnd, static_cast<int>(COLOR_PAIR(1)));
+  touchwin(pagerWnd);
+  wrefresh(pagerWnd);
+}
+
+void showMonitorText(const char (*lines)[128], size_t count) {
+  if (!screenOpen || count == 0)
+    return;
+  pagerLines = lines;
+  pagerCount = count;
+  pagerTop = 0;
+  drawPager();
+}
+
+static void closePager() {
+  if (pagerWnd)
+    delwin(pagerWnd);
+  pagerWnd = nullptr;
+  pagerLines = nullptr;
+  layout();
+}
+
+// A key while the text is shown: turns its pages, or closes it.
+static void pagerKey(int key) {
+  const size_t rows = LINES > 1 ? static_cast<size_t>(LINES - 1) : 1;
+  switch (key) {
+  case ' ':
+  case KEY_NPAGE:
+  case KEY_DOWN:
+    if (pagerTop + rows >= pagerCount) {
+      closePager();
+      return;
+    }
+    pagerTop += rows;
+    break;
+  case KEY_UP:
+  case KEY_PPAGE:
+    pagerTop = pagerTop > rows ? pagerTop - rows : 0;
+    break;
+  case KEY_RESIZE:
+    delwin(pagerWnd);
+    pagerWnd = nullptr;
+    layout();
+    break;
+  default:
+    closePager();
+    return;
+  }
+  drawPager();
+}
+
 void closeMonitor() {
   if (!screenOpen)
     return;
+  if (pagerWnd)
+    delwin(pagerWnd);
+  pagerWnd = nullptr;
+  pagerLines = nullptr;
   screenOpen = false;
   minmaxProgressHook = nullptr;
   minmaxEndpointHook = nullptr;
@@ -260,6 +341,10 @@ static void keyStep() {
     if (!waitInputOrSearch(STDIN_FILENO, MONITOR_IDLE_MS))
       return;
     key = wgetch(stdscr);
+  }
+  if (pagerLines && key != ERR) {
+    pagerKey(key);
+    return;
   }
   switch (key) {
   case ERR:
@@ -396,5 +481,12 @@ void monitorStep() {
     closeMonitor();
   if (!screenOpen)
     return;
+  if (pagerLines) {
+    // The thinking lines are kept for later; what a finished search drew
+    // (the browser) goes under the text again.
+    drawPostedLines();
+    drawPager();
+    return;
+  }
   redraw();
 }

@@ -3,6 +3,8 @@
 // that draw into them (display/display.h); closeMonitor and monitorIsOpen
 // with the output channel (position/output.h).
 
+#include <cstddef>
+
 #include "display/display.h"
 #include "position/output.h"
 
@@ -13,3 +15,6 @@ int openMonitor();
 // One console pass of the input loop: a key (waits at most 100 ms), then the
 // redraw unless the key's command left console mode.
 void monitorStep();
+// Shows `count` lines over the whole screen, a page at a time, until a key
+// other than the paging ones; the lines must stay until then.
+void showMonitorText(const char (*lines)[128], size_t count);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "book/polyglot.h"
+#include "engine/gameflow.h"
 #include "engine/options.h"
 #include "engine/settings.h"
 #include "hash/hashconfig.h"
@@ -81,6 +82,11 @@ const EngineOption engineOptions[] = {
      [](int on) { selectiveSearch = on ? 1 : 0; }},
     {"Polyglot best by weight", OPTION_CHECK, [] { return polyglotBest ? 1 : 0; }, 0, 1,
      [](int on) { polyglotBest = on ? 1 : 0; }},
+    // The resign rule: 0 moves never resigns.
+    {"Resign moves", OPTION_SPIN, [] { return resignMoves.load(); }, 0, MAX_RESIGN_MOVES,
+     [](int n) { resignMoves = n; }},
+    {"Resign threshold cp", OPTION_SPIN, [] { return resignThreshold.load(); }, 1, MAX_RESIGN_THRESHOLD,
+     [](int cp) { resignThreshold = cp; }},
 };
 
 // Options whose value is a file: the interface offers a file chooser, and the

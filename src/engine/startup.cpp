@@ -19,6 +19,8 @@
 #include "book/book.h"
 #include "book/polyglot.h"
 #include "engine/clock.h"
+#include "engine/gameflow.h"
+#include "engine/help.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
 #include "engine/startup.h"
@@ -133,6 +135,8 @@ void setDefaultSettings() {
   selectiveSearch = 0;
   polyglotBest = 0;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
+  resignMoves = 0;
+  resignThreshold = DEFAULT_RESIGN_THRESHOLD;
 }
 
 // Creates the state directory, and the missing directories above it, owner
@@ -254,6 +258,21 @@ static void readPolyglotPath(const char *value) {
   setPolyglotBook(path);
 }
 
+// A whole number from `min` to `max` followed by nothing but blanks;
+// anything else is refused and the setting kept.
+static void readBounded(const char *key, const char *value, int min, int max, std::atomic<int> *setting) {
+  const char *p = value + std::strspn(value, " \t");
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtol(p, &end, 10) : -1;
+  const bool whole = end && end[std::strspn(end, " \t\r\n")] == '\0';
+  if (!whole || errno == ERANGE || v < min || v > max) {
+    output("%s: must be %d to %d, %d kept", key, min, max, setting->load());
+    return;
+  }
+  *setting = static_cast<int>(v);
+}
+
 void readConfig(const char *path) {
   FILE *f = std::fopen(path, "r");
   if (!f)
@@ -302,6 +321,20 @@ void readConfig(const char *path) {
         output("polyglotBook: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
       else
         readPolyglotPath(v);
+    }
+    // The resign rule: moves in a row (0: never) below -threshold centipawns.
+    struct Bounded {
+      const char *key;
+      int min, max;
+      std::atomic<int> *setting;
+    };
+    for (const Bounded &b : {Bounded{"resignMoves", 0, MAX_RESIGN_MOVES, &resignMoves},
+                             Bounded{"resignThreshold", 1, MAX_RESIGN_THRESHOLD, &resignThreshold}}) {
+      const char *v = keyValue(line, b.key);
+      if (v && cut)
+        output("%s: line longer than %d characters refused, the setting is kept", b.key, TEXT_LINE - 2);
+      else if (v)
+        readBounded(b.key, v, b.min, b.max, b.setting);
     }
     if (const char *v = keyValue(line, "moveOverhead")) {
       if (cut)
@@ -403,7 +436,7 @@ int vorekMain(int argc, char **argv) {
 
   // The command line is a line of commands.
   if (argc > 1)
-    parse(argv + 1);
+    parseCommandLine(argv + 1);
 
   // A `log` on the command line has no lasting effect.
   flags.log = 0;

@@ -30,6 +30,7 @@
 #include "engine/clock.h"
 #include "engine/inputloop.h"
 #include "engine/options.h"
+#include "engine/gameflow.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
@@ -250,6 +251,9 @@ void cmdHandshake(char **) {
   polyglotBookPath(bookPath);
   send("option name BookFile type string default %s", *bookPath ? bookPath : "<empty>");
   send("option name BestBookMove type check default %s", polyglotBest ? "true" : "false");
+  send("option name ResignMoves type spin default %d min 0 max %d", resignMoves.load(), MAX_RESIGN_MOVES);
+  send("option name ResignThreshold type spin default %d min 1 max %d", resignThreshold.load(),
+       MAX_RESIGN_THRESHOLD);
   send("uciok");
   noteBookOnce(true);
 }
@@ -400,6 +404,7 @@ void cmdUcinewgame(char **) {
   if (refusedWhileSearching("ucinewgame"))
     return;
   importEPD(startFen);
+  resetResignCount();
   gameSide = board.side;
   std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   initTC();
@@ -460,6 +465,16 @@ void cmdSetoption(char **args) {
       send("info string BookFile: none");
     else
       send("info string BookFile: %s", why);
+  } else if (strcasecmp(name.data(), "ResignMoves") == 0 || strcasecmp(name.data(), "ResignThreshold") == 0) {
+    const bool moves = strcasecmp(name.data(), "ResignMoves") == 0;
+    const long long min = moves ? 0 : 1, max = moves ? MAX_RESIGN_MOVES : MAX_RESIGN_THRESHOLD;
+    long long n;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &n) || n < min || n > max) {
+      send("info string setoption ignored: %s takes %lld to %lld", moves ? "ResignMoves" : "ResignThreshold",
+           min, max);
+      return;
+    }
+    (moves ? resignMoves : resignThreshold) = static_cast<int>(n);
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
              strcasecmp(name.data(), "Selective") == 0 || strcasecmp(name.data(), "BestBookMove") == 0) {
 
@@ -849,6 +864,11 @@ void uciSearchEnded() {
     send("info depth 0 score %s", inCheck(board, board.side) ? "mate 0" : "cp 0");
   if (go.infinite || go.ponder)
     return;
+  // The protocol has no resignation: the interface is told, and gets its
+  // move all the same.
+  if (resignDue(stats.bestScore, undoDepth(board)))
+    send("info string resign: the score stayed below -%d.%02d for %d moves", resignThreshold / 100,
+         resignThreshold % 100, resignMoves.load());
   printBestmove();
   go.owed = false;
 }

@@ -43,3 +43,19 @@ const Move *findLegalIn(Board &b, const Move *first, const Move *end, const Move
 // The same over a list generated afresh for the position on `b`: 1 with the
 // move in *out, else 0.
 int findLegalMove(Board &b, const Move *m, Move *out);
+
+// The game by rule for the side to move on `b` (no search may run on it):
+// mated, stalemated, or a draw that can be claimed (the fifty-move rule,
+// threefold repetition, kings with at most one minor piece or with bishops
+// all on one colour of squares), in this order; else it goes on.
+enum GameEnd { GAME_GOES_ON,
+               GAME_MATED,
+               GAME_STALEMATE,
+               GAME_FIFTY_MOVES,
+               GAME_REPETITION,
+               GAME_NO_MATERIAL };
+GameEnd gameEndByRule(Board &b);
+// How often the position on `b` has stood in the game, this time included
+// (same placement, side to move, castling rights and en-passant square).
+int repetitionCount(const Board &b);
+bool insufficientMaterial(const Board &b);

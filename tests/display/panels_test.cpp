@@ -482,6 +482,39 @@ TEST_F(BrowserPanel, ColumnsKeepABlankBetweenThem) {
   }
 }
 
+TEST_F(BrowserPanel, NarrowWindowShowsWholeColumnsAndPagesToTheSelection) {
+  // The browser's width in a 120-column terminal: room for one column and
+  // most of a second. Every row full, so a cut column would show.
+  std::vector<Move> moves = generated();
+  for (const Move &m : moves)
+    storeAfter(m, -128 * 64, 12 * 256, BOUND_EXACT, "d5e4");
+  delwin(w);
+  w = newwin(18, 44, 0, 0);
+  printNode(w);
+  ASSERT_EQ(cntNode, 20);
+  const std::string firstRow = rowText(w, 0, 0, 26);
+  EXPECT_EQ(firstRow.substr(8), "=+128.00 (12) d5e4");
+  for (int r = 0; r < 17; r++)
+    EXPECT_EQ(rowText(w, r, 26, 18), std::string(18, ' ')) << r;
+  EXPECT_EQ(rowText(w, 17, 0, 30), "moves 1-17 of 20 (Up, Down)   ");
+  // The selection on the 18th move turns the page: rows 18 to 20 at the top.
+  for (int i = 0; i < 17; i++)
+    downNode();
+  printNode(w);
+  EXPECT_EQ(selNode, 17);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%7s ", moveToStr(moves[17]));
+  EXPECT_EQ(rowText(w, 0, 0, 26), std::string(expected) + "=+128.00 (12) d5e4");
+  EXPECT_EQ(rowText(w, 3, 0, 26), std::string(26, ' '));
+  EXPECT_EQ(rowText(w, 17, 0, 28), "moves 18-20 of 20 (Up, Down)");
+  EXPECT_EQ(moveNode.from, moves[17].from);
+  EXPECT_EQ(moveNode.to, moves[17].to);
+  // Back up: the first page again.
+  upNode();
+  printNode(w);
+  EXPECT_EQ(rowText(w, 0, 0, 26), firstRow);
+}
+
 TEST_F(BrowserPanel, BookMoveWithoutEntryShowsItsBookValue) {
   std::vector<Move> moves = generated();
   Move d2d4{};

@@ -49,6 +49,8 @@ const std::vector<std::string> featureLines = {
     "feature option=\"Game log -check 0\"",
     "feature option=\"Selective search -check 0\"",
     "feature option=\"Polyglot best by weight -check 0\"",
+    "feature option=\"Resign moves -spin 0 0 1000\"",
+    "feature option=\"Resign threshold cp -spin 800 1 100000\"",
     "feature option=\"Polyglot book -file \"",
     "feature memory=1",
     "feature smp=1",
@@ -209,18 +211,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "usage: perft <depth>\nusage: perft <depth>\npong 3\n"}),
     [](const ::testing::TestParamInfo<LineCase> &p) { return std::string(p.param.name); });
 
-TEST(Protocol, HelpPrintsTheCommandListAndEnds) {
-  auto r = runEngine("help\nping 1\n");
+TEST(Protocol, HelpInASessionPrintsTheCommandListAndGoesOn) {
+  auto r = runEngine("help\nping 1\n--h ping 2\n");
   std::vector<std::string> l = lines(r.out);
-  ASSERT_EQ(l.size(), 26u) << r.out;
+  ASSERT_GT(l.size(), 60u) << r.out;
   EXPECT_EQ(l[0], "vorekengine commands:");
   EXPECT_EQ(l[1], "");
   EXPECT_EQ(l[2], "new                 reset board to start position, set computer to black");
   // The first log file is vorek0000.log: four digits.
   EXPECT_EQ(l[6], "log                 log the game in a file vorek0000.log");
+  // level takes minutes, and no typo in nopost's line.
+  EXPECT_EQ(l[16], "level <moves> <time> <increment> set time control to <moves> moves in <time>,");
+  EXPECT_EQ(l[18], "                    minutes or in minutes:seconds");
+  EXPECT_EQ(l[22], "nopost              don't do so");
   EXPECT_EQ(l[25], "bench               do a short benchmark");
+  // The session went on after each help, the second one given with dashes.
+  const size_t help = l.size() / 2;
+  ASSERT_EQ(l.size(), 2 * help) << r.out;
+  EXPECT_EQ(l[help - 1], "pong 1");
+  EXPECT_EQ(l[2 * help - 1], "pong 2");
+  const size_t first = r.out.find("pong 1\n");
+  EXPECT_EQ(r.out.substr(0, first), r.out.substr(first + 7, r.out.find("pong 2") - first - 7));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(runEngine("--h\n").out, r.out);
+}
+
+TEST(Protocol, HelpOnTheCommandLinePrintsAndEnds) {
+  const std::string session = runEngine("help\n").out;
+  for (const char *word : {"--help", "-h", "help"}) {
+    EngineOptions opt;
+    opt.args = {word, "ping", "2"};
+    auto r = runEngine("ping 3\n", opt);
+    EXPECT_EQ(r.out, session) << word;
+    EXPECT_EQ(r.status, 0) << word;
+  }
 }
 
 TEST(Protocol, OverlongSetboardFromCommandLineIsCutNotOverrun) {

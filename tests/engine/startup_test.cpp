@@ -138,6 +138,24 @@ TEST_F(Settings, ConfigurationSwitchesTheSelectiveSearch) {
     }
 }
 
+TEST_F(Settings, ConfigurationSetsTheResignRuleWithinItsRange) {
+  EXPECT_EQ(resignMoves, 0) << "off by default";
+  EXPECT_EQ(resignThreshold, DEFAULT_RESIGN_THRESHOLD);
+  struct Case {
+    const char *text;
+    int moves, threshold; // -1: kept
+  } cases[] = {{"resignMoves 3\n", 3, -1}, {"resignThreshold 450\n", -1, 450}, {"resignMoves 0\n", 0, -1}, {"resignMoves 1000\nresignThreshold 1\n", 1000, 1}, {"resignMoves 1001\n", -1, -1}, {"resignMoves -1\n", -1, -1}, {"resignThreshold 0\n", -1, -1}, {"resignThreshold 100001\n", -1, -1}, {"resignMoves 2x\n", -1, -1}, {"resignMoves\n", -1, -1}, {" resignMoves 2\n", -1, -1}, {"resignMoves 99999999999999999999\n", -1, -1}};
+  for (const Case &c : cases) {
+    resignMoves = 7;
+    resignThreshold = 700;
+    readConfig(write(c.text));
+    EXPECT_EQ(resignMoves, c.moves < 0 ? 7 : c.moves) << c.text;
+    EXPECT_EQ(resignThreshold, c.threshold < 0 ? 700 : c.threshold) << c.text;
+  }
+  resignMoves = 0;
+  resignThreshold = DEFAULT_RESIGN_THRESHOLD;
+}
+
 TEST_F(Settings, ConfigurationKeyGivenTwiceTakesTheLastValue) {
   readConfig(write("mainHashSize 1000\nmainHashSize 2000\n"));
   EXPECT_EQ(mainHashSize, 2000u);

@@ -161,8 +161,18 @@ start 200 50 "'$BIN'; echo status=\$?"
 waitFor '^vorek:' >/dev/null
 keys -l "help"
 keys Enter
-check "help closes the screen, prints its text and ends with status 0" waitFor 'status=0'
-check "the help text is on the terminal" waitFor '^vorekengine commands:'
+check "help shows its text over the monitor" waitFor '^vorekengine commands:'
+check "a page at a time, with the keys that turn them" waitFor '^-- lines 1-49 of [0-9]+; Space: next page'
+keys Space
+check "Space shows the next page" waitFor '^Ctrl-D +on an empty command line'
+keys x
+check "another key returns to the monitor" waitFor '^Pos:'
+keys -l "ping 9"
+keys Enter
+check "and the session goes on" waitFor 'pong 9'
+keys -l "quit"
+keys Enter
+check "quit ends it with status 0" waitFor 'status=0'
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
