@@ -3,8 +3,10 @@
 // the same position for the side to move, so every evaluation and every search
 // of the two must agree exactly, whatever the caches hold.
 
+#include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../eval/evaltestutil.h"
 #include "search_util.h"
@@ -20,6 +22,12 @@ struct Evaluation {
 const Evaluation evaluations[] = {
     {"standard", [] {}},
 };
+
+struct SearchMode {
+  const char *name;
+  char selective;
+};
+const SearchMode searchModes[] = {{"standard", 0}, {"selective", 1}};
 
 // Openings, middlegames and endgames, with castling rights (all, some, one
 // side's only), en-passant squares (one that can be taken), trapped rooks,
@@ -85,6 +93,40 @@ void walk(int plies, bool mirrored, const std::string &line, std::map<std::strin
 void freshTables() {
   for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) allocHash(*t, t->size);
   clearSelective();
+}
+
+// The piece lists of the position as set up by the last setUp.
+std::array<PieceList, 13> setUpLists;
+
+// Sets the position up; for a mirror, its piece lists are put in the order
+// of the original's. The two FENs list their squares in different orders,
+// and the order of a list is the order in which its moves are generated and
+// searched: a search with a table takes other paths in another order (a
+// stored result of one depth answers another, a null move fails another
+// way), which is no colour asymmetry.
+void setUp(const std::string &fen, bool mirrored) {
+  ASSERT_EQ(importEPD(fen.c_str()), 0) << fen;
+  if (!mirrored) {
+    setUpLists = board.pieceList;
+    return;
+  }
+  for (int p = -6; p <= 6; p++) {
+    PieceList &l = board.pieceList[pieceIdx(p)];
+    const PieceList &o = setUpLists[pieceIdx(-p)];
+    ASSERT_EQ(l.count, o.count) << fen;
+    for (int k = 0; k < o.count; k++) {
+      l.squares[k] = sqCode(fileOf(o.squares[k]), 7 - rankOf(o.squares[k]));
+      ASSERT_EQ(pieceAt(board, l.squares[k]), p) << fen;
+      board.listSlot[sqIndex(l.squares[k])] = int8_t(k);
+    }
+  }
+}
+
+// The score of a fixed-depth root search of the position, side to move's view.
+float rootScore(const std::string &fen, bool mirrored, int depth) {
+  setUp(fen, mirrored);
+  searchm(depth);
+  return stats.bestScore.get();
 }
 
 class Mirror : public ::testing::TestWithParam<Evaluation> {
@@ -157,6 +199,39 @@ TEST_P(Mirror, EveryNodeWithinThreePliesAgrees) {
         ADD_FAILURE() << fen << " after " << line << ": " << score << ", mirror " << it->second;
     }
     EXPECT_EQ(differ, 0) << fen;
+  }
+}
+
+// A depth-4 search of each position and of its mirror gives the same score,
+// from empty tables and with evaluation caches filled by searches of every
+// other position first. (The selective search's own kept table and history
+// are search memory by design and are cleared before each root; what must not
+// matter is what the evaluation's caches hold.)
+TEST_P(Mirror, DepthFourSearchesAgree) {
+  constexpr int depth = 4 * ONE_PLY;
+  for (const SearchMode &sm : searchModes) {
+    selectiveSearch = sm.selective;
+    std::vector<float> fresh;
+    for (const char *fen : positions) {
+      freshTables();
+      const float s = rootScore(fen, false, depth);
+      freshTables();
+      EXPECT_EQ(rootScore(mirrorFen(fen), true, depth), s) << sm.name << " search, fresh tables: " << fen;
+      fresh.push_back(s);
+    }
+    freshTables();
+    size_t i = 0;
+    for (const char *fen : positions) {
+      for (const char *other : positions)
+        if (other != fen) rootScore(mirrorFen(other), false, 2 * ONE_PLY);
+      for (bool mirrored : {false, true}) {
+        allocHash(mainHash, mainHash.size);
+        clearSelective();
+        const std::string f = mirrored ? mirrorFen(fen) : fen;
+        EXPECT_EQ(rootScore(f, mirrored, depth), fresh[i]) << sm.name << " search, filled caches: " << f;
+      }
+      i++;
+    }
   }
 }
 
