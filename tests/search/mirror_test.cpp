@@ -19,6 +19,7 @@ struct Evaluation {
   const char *name;
   void (*use)();
 };
+void PrintTo(const Evaluation &e, std::ostream *os) { *os << e.name; }
 const Evaluation evaluations[] = {
     {"standard", [] {}},
 };
