@@ -50,6 +50,7 @@ const char *const positions[] = {
     "r1b2rk1/ppbn1ppp/4p3/1QP4q/3P4/N4N2/5PPP/R1B2RK1 w - -",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
     "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - -",
+    "3r1k2/1ppPR1n1/p2p1rP1/3P3p/4Rp1N/5K2/P1P2P2/8 w - -",
     // Endgames.
     "8/7p/5k2/5p2/p1p2P2/Pr1pPK2/1P1R3P/8 b - -",
     "8/5pk1/6p1/1p6/1P6/6P1/5PK1/8 w - -",
