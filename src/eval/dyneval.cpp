@@ -1,6 +1,7 @@
 // Dynamic evaluation: the terms judged at every node (pawn structure, king
 // shelter, attack on the enemy king, bishop pair), each part behind a cache
-// keyed by exactly the pieces it reads.
+// keyed by everything it reads (the pawn part: pawns, corner rooks, kings and
+// castling rights).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -110,20 +111,21 @@ int structure(const Board &b, const PawnFiles &p) {
         if (blackPassedBefore) s -= connectedPPawn[d];
         if (std::abs(bkf - i) <= 1 && bkr <= d) s -= supportedPPawn[d];
       } else if (lo < p.wLo[i]) {
-        // As the design has it: not the mirror of White's rule (the supporter
-        // test and the rank index of possiblePPawn are White's).
+        // White's rule mirrored: ranks from Black's side, so the same pawn
+        // structure is worth the same to either colour.
         int sentries = 0, supporters = 0;
         for (int n : {i - 1, i + 1}) {
           sentries += p.wLo[n] < lo;
-          supporters += p.bHi[n] > p.wLo[n] - 1;
+          supporters += p.bHi[n] > p.wLo[n] + 1;
         }
-        if (sentries <= supporters) s -= possiblePPawn[lo];
+        if (sentries <= supporters) s -= possiblePPawn[7 - lo];
       }
     }
     whitePassedBefore = whitePassed, blackPassedBefore = blackPassed;
   }
-  // Added on White's side whoever has the eight pawns.
-  if (p.whiteCount == 8 || p.blackCount == 8) s += 8;
+  // All eight pawns still on the board: a bonus to the side that has them.
+  if (p.whiteCount == 8) s += 8;
+  if (p.blackCount == 8) s -= 8;
   return s;
 }
 
@@ -233,10 +235,11 @@ int kbnkKings(const Board &b) {
 float dynEval(Board &b) {
   // Pawn structure and shelters.
   bool hit;
-  PawnEntry *pe = probePawn(b.keys[1], hit);
+  const uint64_t pawnKey = pawnCacheKey(b);
+  PawnEntry *pe = probePawn(pawnKey, hit);
   if (!hit) {
     const PawnTerms t = pawnTerms(b);
-    storePawn(pe, b.keys[1], t.score, t.whiteShelter, t.blackShelter);
+    storePawn(pe, pawnKey, t.score, t.whiteShelter, t.blackShelter);
   }
   // Bishop pairs and attacks. Sums above 63 (several promoted
   // queens) take the curve's last value.
@@ -252,9 +255,13 @@ float dynEval(Board &b) {
   const long double mw = mwght[std::clamp(b.pieceMaterial, 0, 255)];
   const int s = pe->score, ws = pe->whiteShelter, bs = pe->blackShelter;
   const int aw = we->attack, ab = be->attack;
+  // The two attack terms over one integer numerator and one division: the
+  // colour mirror negates every operand, so it gets exactly -v (two
+  // divisions summed in another order could round apart by one ulp and, at a
+  // half, by 1/64 after rint).
+  const long long attack = (long long)(300 + bs) * aw - (long long)(ws - 300) * ab;
   long double v = s + mw * (ws + bs) + we->bishopPair + be->bishopPair;
-  v += (long double)(300 + bs) * aw / 240;
-  v -= (long double)(ws - 300) * ab / 240;
+  v += (long double)attack / 240;
   // Only bishop and knight make this material alone (rook 5, queen 9).
   if (b.pieceMaterial == KBNK_MATERIAL) v += kbnkKings(b);
   return float(std::rint(v) / 64);

@@ -282,8 +282,10 @@ void matingTables(Board &b, const Material &m) {
         else wk[i] = -lose, bk[i] = dist / 128;
       } else if (d > 0) {
         bk[i] = 3 * dist / 128, wk[i] = -dist / 128;
-      } else { // equal material counts as Black being the stronger side
+      } else if (d < 0) {
         wk[i] = -3 * dist / 128, bk[i] = dist / 128;
+      } else { // equal material: neither king is driven, both centre alike
+        wk[i] = -dist / 128, bk[i] = dist / 128;
       }
     }
 }

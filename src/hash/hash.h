@@ -2,6 +2,7 @@
 // Hash tables: the main transposition table, the pawn and piece caches and the
 // permanent on-disk hash.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include "hash/stats.h"
@@ -79,8 +80,8 @@ enum Bound { BOUND_NONE = 0,
 // Pawn cache entry, 12 bytes; values in 1/64 pawn, White's view.
 //   0 u32 check | 4 s16 structure | 6 s16 White shelter | 8 s16 Black shelter
 //   10 u8 stored (1 once written) | 11 unused
-// The stored mark keeps an empty entry from answering for a pawn key whose
-// high half is 0: pawnless positions without corner rooks have key 0.
+// The stored mark keeps an empty entry from answering for a cache key whose
+// high half is 0 (pawnless positions without corner rooks have pawn key 0).
 struct PawnEntry {
   uint32_t check;
   int16_t score;
@@ -201,6 +202,34 @@ inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEAB
 // A probe counts `probes` (and `hits` on a match) and returns the key's slot;
 // on a miss the caller computes the values and stores them into that slot.
 
+// The pawn entry reads more than the pawn key holds: the king squares (a
+// passed pawn's support, the shelter of a king without castling rights) and
+// the castling rights (the shelter of a king with them). They are mixed into
+// the key the pawn cache is probed with, so an entry is only ever reused for
+// the position it was computed for, and what the cache happens to hold never
+// changes a value. keys[1] itself stays the pawn key of the board record.
+namespace cachekey {
+// [0..127] a White king on that square index, [128] no White king (a FEN
+// without one); then the same for Black from 129; then the 16 castling sets.
+constexpr int BLACK_KING = 129, CASTLING = 258, COUNT = 274;
+constexpr std::array<uint64_t, COUNT> makeMixes() {
+  std::array<uint64_t, COUNT> m{};
+  for (int i = 0; i < COUNT; i++) m[size_t(i)] = splitmix64(0x5041574e00000000ull + uint64_t(i)); // "PAWN"
+  return m;
+}
+inline constexpr std::array<uint64_t, COUNT> mixes = makeMixes();
+inline int kingSlot(const Board &b, int code) {
+  const PieceList &l = b.pieceList[pieceIdx(code)];
+  return l.count ? sqIndex(l.squares[0]) : 128;
+}
+} // namespace cachekey
+
+inline uint64_t pawnCacheKey(const Board &b) {
+  using namespace cachekey;
+  return b.keys[1] ^ mixes[size_t(kingSlot(b, KING))] ^ mixes[size_t(BLACK_KING + kingSlot(b, -KING))] ^
+         mixes[size_t(CASTLING + (b.castling & 15))];
+}
+
 inline PawnEntry *probePawn(uint64_t key, bool &hit) {
   pawnHash.probes.inc();
   PawnEntry *e = reinterpret_cast<PawnEntry *>(pawnHash.base) + (uint32_t(key) & pawnHash.mask);
@@ -230,7 +259,7 @@ inline void prefetchTables(const Board &b) {
   const MainEntry *m = reinterpret_cast<const MainEntry *>(mainHash.base);
   __builtin_prefetch(m + ((lo ^ 1u) & mainHash.mask));
   __builtin_prefetch(m + (~lo & mainHash.mask));
-  __builtin_prefetch(reinterpret_cast<const PawnEntry *>(pawnHash.base) + (uint32_t(b.keys[1]) & pawnHash.mask));
+  __builtin_prefetch(reinterpret_cast<const PawnEntry *>(pawnHash.base) + (uint32_t(pawnCacheKey(b)) & pawnHash.mask));
   __builtin_prefetch(reinterpret_cast<const PieceEntry *>(whiteHash.base) + (uint32_t(b.keys[2]) & whiteHash.mask));
   __builtin_prefetch(reinterpret_cast<const PieceEntry *>(blackHash.base) + (uint32_t(b.keys[3]) & blackHash.mask));
 }

@@ -115,7 +115,7 @@ inline Move *promotions(const GenContext &g, Move *m, float B, float victim, int
 // EP: the position has an en-passant pawn (without one, no pawn tests for it).
 template <int S, bool ALL, bool ROOMY, bool EP> Move *pawns(const GenContext &g, Move *m) {
   constexpr int p = PAWN * S;
-  constexpr int fwd = 64 * S, cap1 = 68 * S, cap2 = 60 * S;
+  constexpr int fwd = 64 * S, cap1 = fwd + 4, cap2 = fwd - 4;
   const PieceList &pl = g.b.pieceList[pieceIdx(p)];
   const float *ps = psBase(g.b, p);
   const unsigned *mk = markBase(g.b, p);
@@ -159,11 +159,17 @@ template <int S, bool ALL, bool ROOMY, bool EP> Move *pawns(const GenContext &g,
   return m;
 }
 
-constexpr int ROOK_DIRS[4] = {4, 64, -4, -64};
-constexpr int BISHOP_DIRS[4] = {68, 60, -68, -60};
-constexpr int QUEEN_DIRS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
-constexpr int KNIGHT_STEPS[8] = {132, 124, -132, -124, 72, 56, -72, -56};
-constexpr int KING_STEPS[8] = {4, 64, -4, -64, 68, 60, -68, -60};
+// Directions by ranks counted from the mover's side (a rank step is 64 * S),
+// so that Black's list of a position comes in the order of White's list of
+// its colour mirror: a search then walks the two trees alike.
+template <int S> constexpr int ROOK_DIRS[4] = {4, 64 * S, -4, -64 * S};
+template <int S> constexpr int BISHOP_DIRS[4] = {64 * S + 4, 64 * S - 4, -64 * S - 4, -64 * S + 4};
+template <int S>
+constexpr int QUEEN_DIRS[8] = {4, 64 * S, -4, -64 * S, 64 * S + 4, 64 * S - 4, -64 * S - 4, -64 * S + 4};
+template <int S>
+constexpr int KNIGHT_STEPS[8] = {128 * S + 4, 128 * S - 4, -128 * S - 4, -128 * S + 4,
+                                 64 * S + 8, 64 * S - 8, -64 * S - 8, -64 * S + 8};
+template <int S> constexpr int KING_STEPS[8] = {4, 64 * S, -4, -64 * S, 64 * S + 4, 64 * S - 4, -64 * S - 4, -64 * S + 4};
 
 // The whole list in its order: rooks, bishops, queens, knights, king,
 // castling, pawns. The capture list uses type 0 for rook and king moves.
@@ -179,11 +185,11 @@ template <int S, bool ALL, bool ROOMY> Move *generateAll(const GenContext &g, Mo
   const Board &b = g.b;
   const bool rights = ALL && (b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK)) != 0;
   Move *m = first;
-  m = sliders<S, ALL, ROOMY, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS, ROOM_ROOK);
-  m = sliders<S, ALL, ROOMY, BISHOP>(g, m, MT_NORMAL, BISHOP_DIRS, ROOM_BISHOP);
-  m = sliders<S, ALL, ROOMY, QUEEN>(g, m, MT_NORMAL, QUEEN_DIRS, ROOM_QUEEN);
-  m = steppers<S, ALL, ROOMY, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS);
-  m = steppers<S, ALL, ROOMY, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS);
+  m = sliders<S, ALL, ROOMY, ROOK>(g, m, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS<S>, ROOM_ROOK);
+  m = sliders<S, ALL, ROOMY, BISHOP>(g, m, MT_NORMAL, BISHOP_DIRS<S>, ROOM_BISHOP);
+  m = sliders<S, ALL, ROOMY, QUEEN>(g, m, MT_NORMAL, QUEEN_DIRS<S>, ROOM_QUEEN);
+  m = steppers<S, ALL, ROOMY, KNIGHT>(g, m, MT_NORMAL, KNIGHT_STEPS<S>);
+  m = steppers<S, ALL, ROOMY, KING>(g, m, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS<S>);
   if (rights) m = castling<S>(g, m);
   if (ALL && b.epSquare != 0) return pawns<S, ALL, ROOMY, true>(g, m);
   return pawns<S, ALL, ROOMY, false>(g, m);

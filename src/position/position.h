@@ -152,18 +152,21 @@ inline int undoDepth(const Board &b) { return int(b.undoTop - b.undoStack.data()
 inline bool undoStackFull(const Board &b) { return undoDepth(b) >= UNDO_STACK_SIZE - 1; }
 inline bool gameStackFull(const Board &b) { return undoDepth(b) >= GAME_PLY_LIMIT; }
 
+// A splitmix64 step: a small number spread over 64 bits, no table, a few
+// multiplies.
+constexpr uint64_t splitmix64(uint64_t z) {
+  z += 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
 // Repetition key: keys[0] with the side to move, castling rights and the
 // en-passant pawn mixed in, so positions that differ only in those never count
 // as repetitions (null-move subtrees, lost rights). Never 0, the empty slot.
 // The searches' lookup (repProbe) uses these two functions as insertRep does.
 inline uint64_t repKeyOf(uint64_t key0, int castling, int epSquare, int side) {
-  // A splitmix64 finaliser of the three fields: no table, a few multiplies.
-  uint64_t z = (uint64_t(castling) | uint64_t(epSquare) << 4 | uint64_t(side < 0) << 16) +
-               0x9e3779b97f4a7c15ull;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  z ^= z >> 31;
-  const uint64_t k = key0 ^ z;
+  const uint64_t k = key0 ^ splitmix64(uint64_t(castling) | uint64_t(epSquare) << 4 | uint64_t(side < 0) << 16);
   return k ? k : 1;
 }
 inline uint64_t repKey(const Board &b) { return repKeyOf(b.keys[0], b.castling, b.epSquare, b.side); }

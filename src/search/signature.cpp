@@ -69,7 +69,8 @@ uint64_t signatureOf(int depth, bool selective) {
   // Everything that would let earlier searches or settings leak in is set
   // aside: the book, the permanent hash, time limits, thinking output, the
   // evaluation dump, and the contents of all four tables (the caches are
-  // never cleared by a search, and their shelter terms are not fully keyed).
+  // never cleared by a search: their contents change its speed, and which
+  // entries collide, though no value).
   const Flags savedFlags = flags;
   const uint64_t savedT0 = t0, savedT1 = t1;
   const char savedPerm = usePermanentHash;

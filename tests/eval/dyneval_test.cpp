@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include "evaltestutil.h"
 
 using DynEval = EvalTest;
@@ -53,15 +55,16 @@ TEST_F(DynEval, SlidingAndKingProximityFollowTheirMeasures) {
     for (int j = 0; j < 16; j++) EXPECT_EQ(attackTable[0][i][j], 0);
 }
 
-TEST_F(DynEval, StartPositionGivesAnEighth) {
+// Every term cancels between the colours, the eight-pawn bonus too.
+TEST_F(DynEval, StartPositionGivesZero) {
   setUpAndEval(startFen);
-  EXPECT_EQ(dynEval(board), 0.125f);
+  EXPECT_EQ(dynEval(board), 0.0f);
   PawnTerms t = pawnTerms(board);
-  EXPECT_EQ(t.score, 8);
+  EXPECT_EQ(t.score, 0);
   EXPECT_EQ(t.whiteShelter, 0);
   EXPECT_EQ(t.blackShelter, 0);
   EXPECT_EQ(attackSum(board, 1), attackSum(board, -1));
-  EXPECT_EQ(dynEval(board), 0.125f); // from the caches
+  EXPECT_EQ(dynEval(board), 0.0f); // from the caches
 }
 
 TEST_F(DynEval, NoPieceNearTheKingScoresTheCurveFloor) {
@@ -129,15 +132,16 @@ TEST_F(DynEval, PawnStructureTerms) {
   }
 }
 
-TEST_F(DynEval, EightPawnsCountForWhiteWhoeverHasThem) {
-  // Mirror images of each other: every term cancels but the eight-pawn one,
-  // which is +8 whichever side has the eight pawns.
+TEST_F(DynEval, EightPawnsCountForTheSideThatHasThem) {
+  // Mirror images of each other score exact negatives, the eight-pawn bonus
+  // included (it once went to White whichever side had the eight pawns).
   auto structureOf = [](const char *fen) {
     EvalTest::setUpAndEval(fen);
     return pawnTerms(board).score;
   };
   EXPECT_EQ(structureOf("4k3/8/8/8/8/8/PPPPPPPP/4K3 w - -"), 8 * 24 + 8); // eight passers, d = 6
-  EXPECT_EQ(structureOf("4k3/pppppppp/8/8/8/8/8/4K3 w - -"), -8 * 24 + 8);
+  EXPECT_EQ(structureOf("4k3/pppppppp/8/8/8/8/8/4K3 w - -"), -8 * 24 - 8);
+  EXPECT_EQ(structureOf("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -"), 0);
   EXPECT_EQ(structureOf("4k3/8/8/8/8/8/PPPPPPP1/4K3 w - -"), 7 * 24);
   EXPECT_EQ(structureOf("4k3/ppppppp1/8/8/8/8/8/4K3 w - -"), -7 * 24);
 }
@@ -158,23 +162,80 @@ TEST_F(DynEval, CachesGiveTheComputedValue) {
     int pb = board.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -16 : 0;
     long double mw = mwght[board.pieceMaterial];
     long double v = t.score + mw * (t.whiteShelter + t.blackShelter) + pw + pb +
-                    (long double)(300 + t.blackShelter) * aw / 240 - (long double)(t.whiteShelter - 300) * ab / 240;
+                    (long double)((300 + t.blackShelter) * aw - (t.whiteShelter - 300) * ab) / 240;
     EXPECT_EQ(cold, float(std::rint(v) / 64)) << fen;
   }
 }
 
-// A pawnless position without corner rooks has pawn key 0, which an empty
-// cache entry would match; it must be computed, not read as all zero.
+// A pawnless position without corner rooks has pawn key 0, and a cache key
+// may have a high half of 0, which an empty cache entry would match; it must
+// be computed, not read as all zero.
 TEST_F(DynEval, EmptyPawnEntryNeverAnswers) {
+  bool hit;
+  probePawn(0, hit);
+  EXPECT_FALSE(hit);
   setUpAndEval("8/8/3k4/8/8/3K4/8/2Q5 w - -");
   ASSERT_EQ(board.keys[1], 0u);
   const uint64_t stores = pawnHash.stores;
   dynEval(board);
   EXPECT_EQ(pawnHash.stores, stores + 1);
-  bool hit;
-  PawnEntry *e = probePawn(0, hit);
+  PawnEntry *e = probePawn(pawnCacheKey(board), hit);
   EXPECT_TRUE(hit);
   EXPECT_EQ(e->whiteShelter, -60 - 40 - 20);
+}
+
+// The pawn entry reads the king squares and the castling rights besides the
+// pawns: positions that differ only in those get entries of their own, so a
+// value never depends on which of them the cache saw first.
+TEST_F(DynEval, PawnCacheIsKeyedByKingsAndCastlingRights) {
+  const char *const fens[] = {
+      "r3k2r/pppppppp/8/8/8/8/4PPPP/R3K2R w KQkq -", // shelter by the rights: 0
+      "r3k2r/pppppppp/8/8/8/8/4PPPP/R3K2R w Qkq -",  // the king side's lost: -60
+      "r3k2r/pppppppp/8/8/8/8/4PPPP/R3K2R w kq -",   // none: by the king's file
+      "r3k2r/pppppppp/8/8/8/8/4PPPP/R4K1R w kq -",   // and a rook shut in
+      "7k/8/8/4P3/4K3/8/8/8 w - -",                  // the passer's king: behind
+      "7k/8/4K3/4P3/8/8/8/8 w - -",                  // beside
+  };
+  std::vector<float> cold;
+  for (const char *fen : fens) {
+    allocHash(pawnHash, pawnHash.size);
+    setUpAndEval(fen);
+    cold.push_back(dynEval(board));
+  }
+  EXPECT_NE(cold[0], cold[1]); // castling rights alone differ
+  EXPECT_NE(cold[2], cold[3]); // the king square alone
+  EXPECT_NE(cold[4], cold[5]);
+  // Now each after all the others, in both orders.
+  for (int pass = 0; pass < 2; pass++)
+    for (size_t n = 0; n < std::size(fens); n++) {
+      const size_t i = pass ? std::size(fens) - 1 - n : n;
+      setUpAndEval(fens[i]);
+      EXPECT_EQ(dynEval(board), cold[i]) << fens[i];
+    }
+}
+
+// Pawn structures with candidate passers, passers beside their king, backward
+// and doubled pawns: the colour mirror's structure score is the exact
+// negative (Black's candidate rule once read its rank from White's side and
+// tested its supporters one rank off).
+TEST_F(DynEval, PawnStructureOfTheMirrorIsTheNegative) {
+  const char *const fens[] = {
+      "4k3/8/8/3p4/8/2P5/3P4/4K3 w - -",     // White candidate on its 3rd rank
+      "4k3/3p4/2p5/8/3P4/8/8/4K3 w - -",     // and Black's
+      "4k3/8/2P5/3p4/8/3P4/8/4K3 w - -",     // on the 6th
+      "4k3/8/3p4/8/3P4/2p5/8/4K3 w - -",     // Black's on its 6th
+      "4k3/8/1p6/pP6/P7/8/8/4K3 w - -",      // blocked, supported
+      "8/5pk1/6p1/1p6/1P6/6P1/5PK1/8 w - -", // symmetric structure
+      "k7/1pp5/1p6/8/5PP1/8/6P1/7K w - -",   // doubled against doubled
+      "4k3/p1p5/1p6/1P6/8/8/P1P5/4K3 w - -", // backward
+      "8/8/3k4/3p4/8/8/4P3/4K3 b - -",       // passers beside their kings
+  };
+  for (const char *fen : fens) {
+    setUpAndEval(fen);
+    const int s = pawnTerms(board).score;
+    setUpAndEval(mirrorFen(fen));
+    EXPECT_EQ(pawnTerms(board).score, -s) << fen;
+  }
 }
 
 TEST_F(DynEval, ManyQueensUseTheLastCurveValue) {

@@ -107,11 +107,14 @@ TEST_F(StaticEval, InsufficientMaterialLeavesTablesAndScoresZero) {
 
 static float centreDistance(int r, int f) { return float(std::abs(7 - 2 * f) + std::abs(7 - 2 * r)); }
 
-TEST_F(StaticEval, RookAgainstRookTreatsBlackAsStronger) {
+// Equal material: neither king is driven to the edge; both get the same
+// centring table (a table that treated Black as the stronger side scored a
+// position and its colour mirror apart).
+TEST_F(StaticEval, RookAgainstRookCentresBothKingsAlike) {
   ASSERT_EQ(setUpAndEval("r3k3/8/8/8/8/8/8/R3K3 w - -"), 0);
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
-      EXPECT_EQ(ps(KING, r, f), -3 * centreDistance(r, f) / 128);
+      EXPECT_EQ(ps(KING, r, f), -centreDistance(r, f) / 128);
       EXPECT_EQ(ps(-KING, r, f), centreDistance(r, f) / 128);
     }
 }

@@ -188,8 +188,9 @@ TEST_F(MoveGen, BlackPromotionOrder) {
   std::vector<std::string> pawn;
   for (const Move &m : generate(board))
     if (m.piece == -PAWN) pawn.push_back(coord(m));
-  const std::vector<std::string> expected = {"e2d1q", "e2d1r", "e2d1n", "e2d1b", "e2f1q", "e2f1r",
-                                             "e2f1n", "e2f1b", "e2e1q", "e2e1r", "e2e1n", "e2e1b"};
+  // White's order mirrored: toward the h-file first (White's +68), then the a-file.
+  const std::vector<std::string> expected = {"e2f1q", "e2f1r", "e2f1n", "e2f1b", "e2d1q", "e2d1r",
+                                             "e2d1n", "e2d1b", "e2e1q", "e2e1r", "e2e1n", "e2e1b"};
   EXPECT_EQ(pawn, expected);
 }
 
@@ -357,6 +358,28 @@ TEST_F(MoveGen, BlackMirrorsWhite) {
       EXPECT_TRUE(original == mirrored) << fen << " vs " << mirrorFen(fen);
       load(c.fen);
     }
+  }
+}
+
+// And in the same order: with one piece of each code (so that the order of
+// the piece lists, which follows the FEN, is the same for both), Black's list
+// of the mirror is White's list move by move. A search then walks a position
+// and its mirror alike.
+TEST_F(MoveGen, BlackListsInTheMirrorOfWhitesOrder) {
+  for (const char *fen : {"r3k3/8/8/2p5/5q2/2NB4/3QP3/R3K3 w Qq -", "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
+                          "3r1n2/4P3/8/1b3N2/8/8/8/K6k w - -"}) {
+    std::vector<std::string> white, black;
+    load(fen);
+    prepareMarks(board);
+    for (const Move &m : generate(board)) white.push_back(coord(m));
+    load(mirrorFen(fen));
+    prepareMarks(board);
+    for (const Move &m : generate(board)) {
+      Move t = m;
+      t.from = mirrorSq(m.from), t.to = mirrorSq(m.to);
+      black.push_back(coord(t));
+    }
+    EXPECT_EQ(black, white) << fen;
   }
 }
 
