@@ -240,15 +240,7 @@ uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
   stop();
   // The tables together stay within half the physical memory: a request
   // beyond what the others leave gets the largest size that fits.
-  // The two piece caches share what is left, so that they stay equal.
-  if (twin)
-    allocHash(*twin, 0);
-  const uint64_t room = tableRoom(table) / (twin ? 2 : 1);
-  const uint64_t granted = std::min(bytes, room);
-  allocHash(table, granted);
-  if (twin)
-    allocHash(*twin, granted);
-  return granted;
+  return allocTables(table, twin, bytes);
 }
 
 // hash, hashp and hasha: usage check, stop, resize, and the report of the

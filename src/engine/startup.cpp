@@ -321,21 +321,19 @@ void readConfig(const char *path) {
 
 // The four tables at their configured sizes. Together they stay within half
 // the physical memory; a table made smaller than configured for that says so
-// (the table after it gets what is left).
+// (the tables after it get what is left, the two piece caches equal shares).
 static void allocConfiguredTables() {
   struct Sized {
-    HashTable *t;
+    HashTable *t, *twin;
     uint64_t bytes;
     const char *key;
   };
-  const Sized tables[] = {{&mainHash, mainHashSize, "mainHashSize"},
-                          {&pawnHash, pawnHashSize, "pawnHashSize"},
-                          {&whiteHash, pieceHashSize, "pieceHashSize"},
-                          {&blackHash, pieceHashSize, "pieceHashSize"}};
+  const Sized tables[] = {{&mainHash, nullptr, mainHashSize, "mainHashSize"},
+                          {&pawnHash, nullptr, pawnHashSize, "pawnHashSize"},
+                          {&whiteHash, &blackHash, pieceHashSize, "pieceHashSize"}};
   for (const Sized &s : tables) {
-    const uint64_t room = tableRoom(*s.t);
-    allocHash(*s.t, s.bytes);
-    if (s.bytes > room)
+    const uint64_t granted = allocTables(*s.t, s.twin, s.bytes);
+    if (granted < s.bytes)
       output("%s: %llu bytes do not fit beside the other tables in half of physical memory, %llu obtained", s.key,
              (unsigned long long)s.bytes, (unsigned long long)s.t->size);
   }
