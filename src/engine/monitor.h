@@ -13,3 +13,5 @@ int openMonitor();
 // One console pass of the input loop: a key (waits at most 100 ms), then the
 // redraw unless the key's command left console mode.
 void monitorStep();
+// Whether a key waits (it stays for the next monitorStep); never waits.
+bool monitorKeyWaiting();
