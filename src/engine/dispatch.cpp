@@ -223,17 +223,17 @@ static int cmdPerft(char **args) {
   int counted = 0;
   if (number) {
     const double seconds = perftEstimate(board, static_cast<int>(depth), commandInterrupted);
-    std::array<char, 64> time;
-    durationText(seconds, time.data(), time.size());
+    std::array<char, 64> duration;
+    durationText(seconds, duration.data(), duration.size());
     if (seconds < 0) {
       printOut("perft stopped\n");
       counted = 2;
     } else if (seconds > PERFT_REFUSED_SECONDS) {
-      printOut("perft %ld would take %s: refused\n", depth, time.data());
+      printOut("perft %ld would take %s: refused\n", depth, duration.data());
       counted = 2;
     } else {
       if (seconds > PERFT_ANNOUNCED_SECONDS)
-        printOut("perft %ld takes %s (? stops it)\n", depth, time.data());
+        printOut("perft %ld takes %s (? stops it)\n", depth, duration.data());
       counted = perftDivide(board, static_cast<int>(depth), stdout, commandInterrupted);
     }
   }
