@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -350,6 +352,50 @@ TEST(Protocol, BenchmarkResultFilesRefuseLinks) {
       EXPECT_EQ(text, "precious\n");
     }
   }
+}
+
+// On a full disk the log stopped mid-line, unsaid, while the game went on. A
+// small file system of its own (a tmpfs in a user namespace, where the
+// machine allows one) holds the log; a filler leaves it one page.
+TEST(Protocol, FullDiskEndsTheLogWithOneCommentAndNoTornLine) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no user namespace for a small tmpfs (unshare -rm); the write error is tested in-process";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorek-fulldisk-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string disk = tmpl + "/disk", keep = tmpl + "/log";
+  std::filesystem::create_directory(disk);
+  const std::string script =
+      "mount -t tmpfs -o size=8k tmpfs '" + disk + "' || exit 90; cd '" + disk +
+      "' && head -c 4096 /dev/zero >filler && (printf 'xboard\\nlog\\npost\\nsd 3\\n'; "
+      "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo go; sleep 0.2; done; echo 'ping 1'; sleep 0.5) | "
+      "VOREK_CONFIG=/dev/null XDG_STATE_HOME='" +
+      tmpl + "/state' VOREK_BOOKDIR= '" VOREK_BINARY "'; "
+             "cp vorek0000.log '" +
+      keep + "'";
+  FILE *p = popen(("unshare -rm sh -c \"" + script + "\" 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+    out.append(buffer, n);
+  const int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 90) {
+    std::filesystem::remove_all(tmpl);
+    GTEST_SKIP() << "no tmpfs mount in a user namespace here";
+  }
+  std::ifstream in(keep);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(tmpl);
+  const std::string comment = "# game log vorek0000.log: No space left on device, logging stopped for this game\n";
+  const size_t at = out.find(comment);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(comment, at + 1), std::string::npos) << out;
+  // The game went on after it.
+  EXPECT_NE(out.find("move ", at), std::string::npos) << out;
+  EXPECT_NE(out.find("pong 1\n", at), std::string::npos) << out;
+  ASSERT_FALSE(log.empty());
+  EXPECT_LE(log.size(), 4096u);
+  EXPECT_EQ(log.back(), '\n') << log;
 }
 
 // A configuration that is no regular file held start-up for ever (a FIFO) or
