@@ -360,7 +360,7 @@ TEST_F(HashTables, PieceCachesShareTheRoomEqually) {
 }
 
 // Virtual memory of this process now, from the system.
-static uint64_t addressSpaceBytes() {
+[[maybe_unused]] static uint64_t addressSpaceBytes() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
