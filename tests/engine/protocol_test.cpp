@@ -255,8 +255,24 @@ TEST(Protocol, PerftDividesTheTreeOfTheGamePosition) {
   EXPECT_NE(r.out.find("usage: perft <depth>\npong 1\n", second), std::string::npos) << r.out;
 }
 
-// A count that would not end before its stop: the one the tests run and stop.
-const char *const LONG_PERFT = "perft 8\n";
+// Starts a count that would not end before its stop and is not refused
+// either: some minutes in the Release build; in the much slower sanitizer
+// builds one ply less if the first would take more than a day. The position
+// has many moves, so the count takes over 10 s also on a much faster machine.
+// Returns once the count is announced.
+bool startLongPerft(EngineProcess &e, const std::string &before = "") {
+  e.send("xboard\nsetboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n" + before +
+         "perft 6\n");
+  // "perft 6 takes ..." or "perft 6 would take ...: refused".
+  if (!e.waitFor("perft 6 ", vorektest::slackMs(3000)))
+    return false;
+  const size_t at = e.output().find("perft 6 ");
+  if (!e.waitFor("\n", vorektest::slackMs(1000), at))
+    return false;
+  if (e.output().compare(at, 13, "perft 6 would") == 0)
+    e.send("perft 5\n");
+  return e.waitFor("(? stops it)\n", vorektest::slackMs(3000));
+}
 
 // perft ran deaf to every command until killed: now it stops as a search
 // does, answers ping meanwhile, and refuses a count that could never end.
@@ -271,8 +287,7 @@ TEST(Protocol, PerftStopsLikeASearchAndAnswersPingMeanwhile) {
     EXPECT_EQ(e.output().find("Nodes searched"), std::string::npos) << e.output();
   }
   EngineProcess e;
-  e.send(std::string("xboard\n") + LONG_PERFT);
-  ASSERT_TRUE(e.waitFor("(? stops it)\n", vorektest::slackMs(3000))) << e.output();
+  ASSERT_TRUE(startLongPerft(e)) << e.output();
   auto sent = std::chrono::steady_clock::now();
   e.send("ping 1\n");
   ASSERT_TRUE(e.waitFor("pong 1\n", vorektest::slackMs(1000))) << e.output();
@@ -304,8 +319,7 @@ TEST(Protocol, PerftEndsAtNewExitQuitAndTheEndOfInput) {
     SCOPED_TRACE(c.name);
     EngineProcess e;
     const bool analysing = std::string(c.name) == "exit during analysis";
-    e.send(std::string("xboard\n") + (analysing ? "analyze\n" : "") + LONG_PERFT);
-    ASSERT_TRUE(e.waitFor("(? stops it)\n", vorektest::slackMs(3000))) << e.output();
+    ASSERT_TRUE(startLongPerft(e, analysing ? "analyze\n" : "")) << e.output();
     e.send(c.input);
     if (c.ends) {
       if (!*c.input) e.closeInput();
