@@ -212,6 +212,8 @@ double perftEstimate(Board &b, int depth, PerftStop stop) {
   // Each step costs about the branching factor times the one before: the
   // last one taken stays well under a second.
   for (; k <= depth; k++) {
+    // Asked between the steps too: the shallow ones ask nothing themselves.
+    if (stopNow()) return -1.0;
     const auto start = clock::now();
     const uint64_t nodes = perftTree(b, k);
     if (perftStopped) return -1.0;
