@@ -212,8 +212,9 @@ double perftEstimate(Board &b, int depth, PerftStop stop) {
   // Each step costs about the branching factor times the one before: the
   // last one taken stays well under a second.
   for (; k <= depth; k++) {
-    // Asked between the steps too: the shallow ones ask nothing themselves.
-    if (stopNow()) return -1.0;
+    // Asked between the steps of a deep count too (the shallow steps ask
+    // nothing themselves); a count of one or two plies never asks.
+    if (k >= 3 && stopNow()) return -1.0;
     const auto start = clock::now();
     const uint64_t nodes = perftTree(b, k);
     if (perftStopped) return -1.0;
@@ -223,6 +224,7 @@ double perftEstimate(Board &b, int depth, PerftStop stop) {
     if (nodes == 0 || seconds > PERFT_PROBE_SECONDS) break;
   }
   if (k >= depth || last == 0) return seconds;
+  if (depth >= 3 && stopNow()) return -1.0;
   return seconds * std::pow(std::max(ratio, 1.0), depth - k);
 }
 
