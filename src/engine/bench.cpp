@@ -7,6 +7,9 @@
 // book off and the permanent hash neither read nor appended, so that their
 // figures depend only on the program and the positions.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +25,7 @@
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/output.h"
+#include "position/safefile.h"
 #include "position/timelimits.h"
 #include "search/control.h"
 #include "search/search.h"
@@ -373,18 +377,27 @@ int cmdWorkload(char **) { endProgram(runWorkload()); }
 
 // ---- benchsearch ------------------------------------------------------------------
 
-// Opens a suite for reading and its result file with `resultMode`, saying
-// which one failed. The suite is opened first, so a missing suite leaves the
-// results of an earlier run in place.
-static bool openSuite(const char *suite, const char *results, const char *resultMode, FILE **in,
-                      FILE **out) {
+// Opens a suite for reading and its result file, appended to or written
+// anew, saying which one failed. The suite is opened first, so a missing
+// suite leaves the results of an earlier run in place. The result file sits
+// in the working directory, which may be shared: a link at its name (or a
+// second hard link, a FIFO) is refused rather than written through, and a
+// file made here is 0644 whatever the umask. It is not replaced by a rename
+// at the end: the lines of a long run are there as they come, also after an
+// interrupted one.
+static bool openSuite(const char *suite, const char *results, bool append, FILE **in, FILE **out) {
   *in = std::fopen(suite, "r");
   if (!*in) {
     printOut("file %s not found\n", suite);
     return false;
   }
-  *out = std::fopen(results, resultMode);
+  *out = nullptr;
+  OpenResult r = openRegular(results, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0644, NAME_UNIQUE);
+  if (r.status == OPEN_OK && (append || ftruncate(r.fd, 0) == 0))
+    *out = fdopen(r.fd, append ? "a" : "w");
   if (!*out) {
+    if (r.fd >= 0)
+      close(r.fd);
     std::fclose(*in);
     printOut("file %s cannot be written\n", results);
     return false;
@@ -395,7 +408,7 @@ static bool openSuite(const char *suite, const char *results, const char *result
 int runBenchsearch() {
   benchSetup(1);
   FILE *in, *solved;
-  if (!openSuite(ALL_EPD, SOLVED_EPD, "a", &in, &solved)) return 1;
+  if (!openSuite(ALL_EPD, SOLVED_EPD, true, &in, &solved)) return 1;
   std::array<char, BENCHSEARCH_LINE_SIZE + 1> line;
   std::array<char, EPD_VALUE_SIZE> bm, id, c0;
   int n = 0;
@@ -450,7 +463,7 @@ static void lctLine(FILE *out, const char *format, ...) {
 int runLct() {
   benchSetup(1);
   FILE *in, *out;
-  if (!openSuite(LCT_EPD, LCT_OUT, "w", &in, &out)) return 1;
+  if (!openSuite(LCT_EPD, LCT_OUT, false, &in, &out)) return 1;
   maxNullMove = 768;
   int score[3] = {0, 0, 0}; // positional, combinations, endgames
   double sumLogT = 0.0, sumLogK = 0.0;

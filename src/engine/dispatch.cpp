@@ -2,6 +2,7 @@
 // housekeeping and position commands.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,10 +148,37 @@ static int cmdIgnore(char **) { return 0; }
 
 static int cmdAccepted(char **args) { return args[0] ? 1 : 0; }
 
+// A count expected to take longer than this is refused: it would not end
+// while anyone waits for it. One expected to take more than the second
+// figure is announced with its time first.
+constexpr double PERFT_REFUSED_SECONDS = 86400.0;
+constexpr double PERFT_ANNOUNCED_SECONDS = 10.0;
+
+// A duration in the largest unit that keeps it a number of some size.
+static void durationText(double seconds, char *out, size_t size) {
+  static const struct {
+    double length;
+    const char *unit;
+  } units[] = {{365.25 * 86400, "years"}, {86400, "days"}, {3600, "hours"}, {60, "minutes"}};
+  for (const auto &u : units)
+    if (seconds >= 2 * u.length) {
+      // Beyond any number worth printing: the count would never end.
+      if (seconds / u.length >= 1e9)
+        std::snprintf(out, size, "more than a billion %s", u.unit);
+      else
+        std::snprintf(out, size, "about %.0f %s", seconds / u.length, u.unit);
+      return;
+    }
+  std::snprintf(out, size, "about %.0f seconds", seconds);
+}
+
 // perft <depth>: the leaf count below each root move and their total, of the
 // game position. The count makes and takes back moves on the board, so a
 // running search is stopped first (a ponder search with its predicted move
-// taken back); an analysis goes on afterwards.
+// taken back); an analysis goes on afterwards. It runs on the command thread
+// and looks at the input as it goes (commandInterrupted): `?`, `new`, `exit`,
+// `quit` and the end of input stop it as they stop a search, a `ping` is
+// answered at once. A count that could not end in a day is refused.
 static int cmdPerft(char **args) {
   char *end = nullptr;
   long depth = args[0] ? std::strtol(args[0], &end, 10) : 0;
@@ -159,7 +187,23 @@ static int cmdPerft(char **args) {
   if (number)
     haltSearch();
   std::fflush(stdout);
-  const bool counted = number && perftDivide(board, static_cast<int>(depth), stdout);
+  int counted = 0;
+  if (number) {
+    const double seconds = perftEstimate(board, static_cast<int>(depth), commandInterrupted);
+    std::array<char, 64> duration;
+    durationText(seconds, duration.data(), duration.size());
+    if (seconds < 0) {
+      printOut("perft stopped\n");
+      counted = 2;
+    } else if (seconds > PERFT_REFUSED_SECONDS) {
+      printOut("perft %ld would take %s: refused\n", depth, duration.data());
+      counted = 2;
+    } else {
+      if (seconds > PERFT_ANNOUNCED_SECONDS)
+        printOut("perft %ld takes %s (? stops it)\n", depth, duration.data());
+      counted = perftDivide(board, static_cast<int>(depth), stdout, commandInterrupted);
+    }
+  }
   if (number && analysing)
     start();
   if (!counted) {

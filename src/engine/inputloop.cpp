@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -177,6 +177,85 @@ int lineAddByte(LineBuffer &l, char c) {
 
 static LineBuffer protocolLine;
 
+// Input that came while a command ran long on this thread (perft): the lines
+// read meanwhile wait here, in order, for the input loop, and so does the
+// start of the next one.
+constexpr size_t HELD_LINES = 32;
+static std::array<LineBuffer, HELD_LINES> heldLines;
+static size_t heldCount = 0;
+static LineBuffer partialLine;
+static int heldStops = 0;       // held lines that stop a long command
+static bool inputEnded = false; // the end of input was read meanwhile
+static bool inputLoopRunning = false;
+
+// The words that stop a long command, as they stop a search.
+static bool stopsCommand(const LineBuffer &l) {
+  std::array<char, 256> copy = l.buf;
+  std::array<char *, 2> words;
+  if (splitWords(copy.data(), words.data(), words.size()) == 0)
+    return false;
+  const char *w = words[0] + std::strspn(words[0], "-");
+  for (const char *stop : {"?", "exit", "new", "quit"})
+    if (std::strcmp(w, stop) == 0)
+      return true;
+  return false;
+}
+
+// A `ping` alone, with nothing before it waiting, is answered at once.
+static bool answerPing(const LineBuffer &l) {
+  std::array<char, 256> copy = l.buf;
+  std::array<char *, 4> words;
+  const size_t n = splitWords(copy.data(), words.data(), words.size());
+  if (heldCount > 0 || n == 0 || n > 2 || std::strcmp(words[0], "ping") != 0)
+    return false;
+  output("pong %s\n", n == 2 ? words[1] : "");
+  return true;
+}
+
+bool commandInterrupted() {
+  // Words of the command line run before any input is read.
+  if (!inputLoopRunning)
+    return false;
+  if (heldStops > 0 || inputEnded)
+    return true;
+  using clock = std::chrono::steady_clock;
+  static clock::time_point next;
+  const clock::time_point now = clock::now();
+  if (now < next)
+    return false;
+  next = now + std::chrono::milliseconds(BUSY_POLL_MS);
+  if (monitorIsOpen())
+    return monitorKeyWaiting();
+  // With the store full the rest of the input waits unread.
+  while (heldCount < HELD_LINES) {
+    if (!waitInputOrSearch(STDIN_FILENO, 0))
+      return false;
+    char c;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+      return false;
+    if (got != 1) {
+      // The input loop meets the end again and ends the program.
+      inputEnded = true;
+      return true;
+    }
+    if (!lineAddByte(partialLine, c))
+      continue;
+    LineBuffer line = partialLine;
+    partialLine.fill = 0;
+    partialLine.buf[0] = '\0';
+    // An empty line does nothing, so it stops nothing either.
+    if (line.fill == 0 || answerPing(line))
+      continue;
+    heldLines[heldCount++] = line;
+    if (stopsCommand(line)) {
+      heldStops++;
+      return true;
+    }
+  }
+  return false;
+}
+
 static void dispatchLine() {
   responseBuffer[0] = '\0';
   sepParse(protocolLine.buf.data());
@@ -210,6 +289,26 @@ static bool handOverToUci(char c) {
   protocolLine.buf[0] = '\0';
   uciInputByte(c);
   return true;
+}
+
+// The lines read while a long command ran, in order; one may be a long
+// command itself, which holds the lines that come in meanwhile in turn. They
+// come after the ones of this batch.
+static void runHeldLines() {
+  while (heldCount > 0) {
+    const std::array<LineBuffer, HELD_LINES> lines = heldLines;
+    const size_t n = heldCount;
+    heldCount = 0;
+    for (size_t i = 0; i < n; i++) {
+      heldStops -= stopsCommand(lines[i]);
+      protocolLine = lines[i];
+      dispatchLine();
+    }
+  }
+  // The start of the next line.
+  protocolLine = partialLine;
+  partialLine.fill = 0;
+  partialLine.buf[0] = '\0';
 }
 
 [[noreturn]] static void endOfInput() {
@@ -262,6 +361,7 @@ static void prompt() {
 }
 
 [[noreturn]] void inputLoop() {
+  inputLoopRunning = true;
   prompt();
   for (;;) {
     // Input: the protocol's bytes, or in console mode the monitor's key
@@ -274,6 +374,7 @@ static void prompt() {
         uciInputByte(c);
     } else if (readByte(&c) && !handOverToUci(c) && lineAddByte(protocolLine, c)) {
       dispatchLine();
+      runHeldLines();
       prompt();
     }
     // The game-flow step handles a finished search.

@@ -36,6 +36,15 @@ const char *commandWord(size_t i);
 // is then in l.buf, terminated; the caller empties the buffer after use).
 int lineAddByte(LineBuffer &l, char c);
 [[noreturn]] void inputLoop();
+// Asked now and then by a command that runs long on the command thread
+// (perft): looks at the input at most every BUSY_POLL_MS. A lone `ping` with
+// nothing waiting before it is answered at once; other lines wait (up to 32,
+// then the input waits unread) and run after the command, in order. Says
+// stop (true) once a waiting line starts with `?`, `new`, `exit` or `quit`,
+// at the end of input and at a key in the monitor. Always false before the
+// input loop has started (the words of the command line).
+constexpr int BUSY_POLL_MS = 10;
+bool commandInterrupted();
 // Waits up to `milliseconds` for input on `fd` or for the end of a search.
 // Returns 1 when `fd` is readable, 0 otherwise (timeout, a finished search,
 // a signal).

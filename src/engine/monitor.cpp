@@ -334,6 +334,16 @@ static void typeKey(int key) {
     dispatchCommandLine();
 }
 
+bool monitorKeyWaiting() {
+  if (!screenOpen)
+    return false;
+  const int key = wgetch(stdscr);
+  if (key == ERR)
+    return false;
+  ungetch(key);
+  return true;
+}
+
 // Waits for a key at most the idle period, less when a search ends.
 static void keyStep() {
   int key = wgetch(stdscr);

@@ -18,3 +18,5 @@ void monitorStep();
 // Shows `count` lines over the whole screen, a page at a time, until a key
 // other than the paging ones; the lines must stay until then.
 void showMonitorText(const char (*lines)[128], size_t count);
+// Whether a key waits (it stays for the next monitorStep); never waits.
+bool monitorKeyWaiting();

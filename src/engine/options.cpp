@@ -3,6 +3,7 @@
 // the interface's own `memory` and `cores`.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,13 @@ constexpr int MAX_TABLE_MIB = 4095;
 // (32, 8, 8 and 8 MiB).
 constexpr double MAIN_SHARE = 4.0 / 7.0;
 constexpr double CACHE_SHARE = 1.0 / 7.0;
+
+// `memory` beyond this many MiB (the largest size a configuration key may
+// give) is a typo, not a wish for all the memory there is: it is refused.
+constexpr double MAX_MEMORY_MIB = 1048576.0;
+
+// More cores than any machine has is refused like a word that is no number.
+constexpr long MAX_CORES = 65536;
 
 enum OptionKind { OPTION_CHECK,
                   OPTION_SPIN };
@@ -101,11 +109,13 @@ const FileOption fileOptions[] = {
     {"Polyglot book", polyglotBookPath, [](const char *path) { applyPolyglotBook(path); }},
 };
 
-// A whole number, optionally signed, and nothing else.
+// A whole number, optionally signed, and nothing else; one beyond a long is
+// none (strtol would give its limit).
 bool readInt(const char *text, long *value) {
   char *end = nullptr;
+  errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (end == text || *end)
+  if (end == text || *end || errno == ERANGE)
     return false;
   *value = v;
   return true;
@@ -185,7 +195,7 @@ int cmdOption(char **args) {
 int cmdMemory(char **args) {
   char *end = nullptr;
   const double mib = args[0] ? std::strtod(args[0], &end) : 0.0;
-  if (!args[0] || end == args[0] || *end || !std::isfinite(mib) || mib < 1.0) {
+  if (!args[0] || end == args[0] || *end || !std::isfinite(mib) || mib < 1.0 || mib > MAX_MEMORY_MIB) {
     output("usage: memory <MByte for all tables>");
     return DROP_LINE;
   }
@@ -224,7 +234,7 @@ int cmdMemory(char **args) {
 
 int cmdCores(char **args) {
   long cores = 0;
-  if (!args[0] || !readInt(args[0], &cores) || cores < 1) {
+  if (!args[0] || !readInt(args[0], &cores) || cores < 1 || cores > MAX_CORES) {
     output("usage: cores <number>");
     return DROP_LINE;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -40,6 +41,13 @@ constexpr int DROP_REST = -1;
 
 constexpr int LOG_NUMBERS = 10000; // vorek0000.log .. vorek9999.log
 
+// The open log's name and the bytes of whole items written to it; a log that
+// failed a write is not reopened before the next game (or `log`). All under
+// logMutex.
+static char logName[32];
+static long long logLength = 0;
+static bool logStopped = false;
+
 // Creates the first free "vorek%04d.log" exclusively. Testing for existence
 // by opening for reading would truncate a log that exists but cannot be
 // read; with O_EXCL an existing name of any kind is simply passed over.
@@ -51,8 +59,11 @@ static FILE *createLogFile() {
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       FILE *f = fdopen(fd, "w");
-      if (f)
+      if (f) {
+        std::snprintf(logName, sizeof logName, "%s", name);
+        logLength = 0;
         return f;
+      }
       error = errno;
       close(fd);
       break;
@@ -77,29 +88,62 @@ static FILE *createLogFile() {
 // closes it).
 static std::mutex logMutex;
 
+// A failed write (a full disk, a size limit): the log is cut back to its
+// last whole item, so it never ends inside a line, and closed for the rest of
+// the game; the game goes on. Said once, as a comment in protocol mode.
+static void stopLog(int error) {
+  const bool cut = ftruncate(fileno(logfile), logLength) == 0;
+  std::fclose(logfile);
+  logfile = nullptr;
+  logStopped = true;
+  output("%sgame log %s: %s, logging stopped for this game%s", flags.xboard ? "# " : "", logName,
+         std::strerror(error), cut ? "" : " (its last line is cut off)");
+}
+
+// Writes one item whole, past the stream's buffer (it is never used, so
+// closing the stream cannot write a remnant after a failure).
+static void logWrite(const char *text, size_t len) {
+  const int fd = fileno(logfile);
+  for (size_t done = 0; done < len;) {
+    const ssize_t n = write(fd, text + done, len - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return stopLog(n < 0 ? errno : ENOSPC);
+    done += size_t(n);
+  }
+  logLength += (long long)len;
+}
+
 void logSearchStart() {
   std::lock_guard<std::mutex> lock(logMutex);
-  if (!flags.log)
+  if (!flags.log || logStopped)
     return;
   if (!logfile)
     logfile = createLogFile();
-  if (logfile) {
-    printBoard(board, logfile);
-    std::fflush(logfile);
-  }
+  if (!logfile)
+    return;
+  // The board is formatted in memory first, so that it is written whole.
+  std::array<char, 4096> text;
+  FILE *memory = fmemopen(text.data(), text.size(), "w");
+  if (!memory)
+    return stopLog(errno);
+  printBoard(board, memory);
+  const long len = std::ftell(memory);
+  std::fclose(memory);
+  logWrite(text.data(), size_t(std::clamp<long>(len, 0, long(text.size()))));
 }
 
 // The thinking output's log line (console format, with its line break).
 static void logThinkingLine(const char *line) {
   std::lock_guard<std::mutex> lock(logMutex);
-  if (logfile && flags.log) {
-    std::fputs(line, logfile);
-    std::fflush(logfile);
-  }
+  if (logfile && flags.log)
+    logWrite(line, std::strlen(line));
 }
 
 void closeLog() {
   std::lock_guard<std::mutex> lock(logMutex);
+  logStopped = false; // a new game gets a log again
   if (logfile) {
     std::fclose(logfile);
     logfile = nullptr;
@@ -117,6 +161,10 @@ int cmdLog(char **) {
   gameLogBoardHook = logSearchStart;
   thinkingLogSink = logThinkingLine;
   logFailureReported = 0;
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logStopped = false;
+  }
   flags.log = 1;
   return 0;
 }
@@ -194,15 +242,7 @@ uint64_t resizeTable(HashTable &table, HashTable *twin, uint64_t bytes) {
   stop();
   // The tables together stay within half the physical memory: a request
   // beyond what the others leave gets the largest size that fits.
-  // The two piece caches share what is left, so that they stay equal.
-  if (twin)
-    allocHash(*twin, 0);
-  const uint64_t room = tableRoom(table) / (twin ? 2 : 1);
-  const uint64_t granted = std::min(bytes, room);
-  allocHash(table, granted);
-  if (twin)
-    allocHash(*twin, granted);
-  return granted;
+  return allocTables(table, twin, bytes);
 }
 
 // hash, hashp and hasha: usage check, stop, resize, and the report of the

@@ -29,6 +29,7 @@
 #include "hash/hash.h"
 #include "hash/hashconfig.h"
 #include "position/flags.h"
+#include "position/safefile.h"
 #include "search/selective.h"
 
 Flags flags;
@@ -273,8 +274,38 @@ static void readBounded(const char *key, const char *value, int min, int max, st
   *setting = static_cast<int>(v);
 }
 
+// Whether the name is the null device, which names "no configuration" (the
+// usual way to run without one) rather than a file that is refused.
+static bool isNullDevice(const char *path) {
+  struct stat at, null;
+  return stat(path, &at) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(at.st_mode) && at.st_rdev == null.st_rdev;
+}
+
+// The configuration file as a stream, or nullptr. Only a regular file is
+// read, opened without waiting: a FIFO or a device at the name would hold
+// start-up for ever (or feed it without end). The file may be a link the
+// user made.
+static FILE *openConfig(const char *path) {
+  OpenResult r = openRegular(path, O_RDONLY, 0, LINKS_FOLLOWED);
+  if (r.status == OPEN_MISSING || (r.status != OPEN_OK && isNullDevice(path)))
+    return nullptr;
+  if (r.status != OPEN_OK) {
+    output("configuration file %s %s: not read", path, openProblem(r));
+    return nullptr;
+  }
+  if (r.size > MAX_CONFIG_BYTES) {
+    output("configuration file %s is larger than %lld bytes: not read", path, MAX_CONFIG_BYTES);
+    close(r.fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(r.fd, "r");
+  if (!f)
+    close(r.fd);
+  return f;
+}
+
 void readConfig(const char *path) {
-  FILE *f = std::fopen(path, "r");
+  FILE *f = openConfig(path);
   if (!f)
     return;
   static const char *const keys[] = {"permInfoFileName", "permHashFileName", "permTempFileName",
@@ -283,7 +314,10 @@ void readConfig(const char *path) {
   uint64_t *const sizes[] = {&mainHashSize, &pawnHashSize, &pieceHashSize};
   char line[TEXT_LINE];
   bool continuation = false;
-  while (std::fgets(line, 255, f)) {
+  // A file that grows while it is read is read no further than the bound.
+  long long taken = 0;
+  while (taken < MAX_CONFIG_BYTES && std::fgets(line, 255, f)) {
+    taken += (long long)std::strlen(line);
     // A line longer than the buffer: its first piece is refused whole when
     // it sets a key (its value would be cut), and the pieces after it are
     // the rest of that line, not lines of their own.
@@ -348,21 +382,19 @@ void readConfig(const char *path) {
 
 // The four tables at their configured sizes. Together they stay within half
 // the physical memory; a table made smaller than configured for that says so
-// (the table after it gets what is left).
+// (the tables after it get what is left, the two piece caches equal shares).
 static void allocConfiguredTables() {
   struct Sized {
-    HashTable *t;
+    HashTable *t, *twin;
     uint64_t bytes;
     const char *key;
   };
-  const Sized tables[] = {{&mainHash, mainHashSize, "mainHashSize"},
-                          {&pawnHash, pawnHashSize, "pawnHashSize"},
-                          {&whiteHash, pieceHashSize, "pieceHashSize"},
-                          {&blackHash, pieceHashSize, "pieceHashSize"}};
+  const Sized tables[] = {{&mainHash, nullptr, mainHashSize, "mainHashSize"},
+                          {&pawnHash, nullptr, pawnHashSize, "pawnHashSize"},
+                          {&whiteHash, &blackHash, pieceHashSize, "pieceHashSize"}};
   for (const Sized &s : tables) {
-    const uint64_t room = tableRoom(*s.t);
-    allocHash(*s.t, s.bytes);
-    if (s.bytes > room)
+    const uint64_t granted = allocTables(*s.t, s.twin, s.bytes);
+    if (granted < s.bytes)
       output("%s: %llu bytes do not fit beside the other tables in half of physical memory, %llu obtained", s.key,
              (unsigned long long)s.bytes, (unsigned long long)s.t->size);
   }

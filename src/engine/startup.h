@@ -24,6 +24,9 @@ extern int cpuclock;
 // further limited by memory when they are made).
 constexpr uint64_t MAX_CONFIG_HASH_SIZE = uint64_t(1) << 40;
 
+// The largest configuration file read; a longer one is refused whole.
+constexpr long long MAX_CONFIG_BYTES = 65536;
+
 int vorekMain(int argc, char **argv);
 
 // Start-up steps, callable on their own so tests can point them at files of
@@ -35,7 +38,9 @@ void setDefaultSettings();          // paths and table sizes
 int stateDir(char *out, size_t size);
 // Creates it 0700, with a zeroed info file 0600, when the paths lie in it.
 void makeStateDir();
-// Missing file: nothing changes. A value that does not fit its key (a path
+// Missing file (or the null device): nothing changes. A name that holds no
+// regular file, or a file beyond MAX_CONFIG_BYTES, is not read, with a
+// message. A value that does not fit its key (a path
 // too long, a size out of range or no number) is refused with a message
 // naming the key; the setting keeps its value.
 void readConfig(const char *path);

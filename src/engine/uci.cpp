@@ -555,33 +555,54 @@ long long *numberField(GoArgs *g, const char *word, long long *lo, long long *hi
   return nullptr;
 }
 
-// Reads the words of go; false (with the reason) when one is malformed.
-bool readGo(char **args, GoArgs *g) {
+// Whether a word is one of go's own (it then starts a part of its own, it is
+// never the value of the word before it).
+bool isGoWord(const char *word) {
+  static const char *const flagsWords[] = {"infinite", "ponder", "searchmoves"};
+  GoArgs scratch;
+  long long lo, hi;
+  if (numberField(&scratch, word, &lo, &hi))
+    return true;
+  for (const char *f : flagsWords)
+    if (std::strcmp(word, f) == 0)
+      return true;
+  return false;
+}
+
+// Reads the words of go. A malformed part (a number word without a number or
+// with one out of range, an unknown word) is left out with a message naming
+// it, and the search runs with what could be read: every go is answered with
+// a bestmove, as a GUI waits for one.
+void readGo(char **args, GoArgs *g) {
   for (char **w = args; *w; w++) {
     const char *word = *w;
     long long lo, hi;
+    const GoArgs before = *g;
     if (long long *field = numberField(g, word, &lo, &hi)) {
-      if (!readNumber(w[1], lo, hi, field)) {
-        send("info string go ignored: %s needs a number", word);
-        return false;
+      if (readNumber(w[1], lo, hi, field)) {
+        w++;
+        continue;
       }
-      w++;
+      *g = before; // the word's flag too (a clock without its time)
+      if (w[1] && !isGoWord(w[1])) {
+        send("info string go: %s needs a number, %s %s is left out", word, word, w[1]);
+        w++;
+      } else {
+        send("info string go: %s needs a number, it is left out", word);
+      }
     } else if (std::strcmp(word, "infinite") == 0) {
       g->infinite = true;
     } else if (std::strcmp(word, "ponder") == 0) {
       g->ponder = true;
     } else if (std::strcmp(word, "searchmoves") == 0) {
-      // The moves up to the next word of go.
-      Move m;
-      while (w[1] && readMove(w[1], &m))
+      // The moves up to the next word of go, legal or not.
+      while (w[1] && !isGoWord(w[1]))
         w++;
       send("info string go: searchmoves is not supported and is left out");
     } else {
-      send("info string go ignored: unknown word %s", word);
-      return false;
+      send("info string go: unknown word %s is left out", word);
     }
   }
-  return true;
 }
 
 // The limits of the search from the go words, through the clock switch:
@@ -639,8 +660,7 @@ void cmdGo(char **args) {
   if (refusedWhileSearching("go"))
     return;
   GoArgs g;
-  if (!readGo(args, &g))
-    return;
+  readGo(args, &g);
   // The search thread may still be in the last instructions after its
   // answer, which the GUI has read already: start() would take this go for
   // that search. Wait until it has parked.

@@ -121,6 +121,10 @@ extern uint8_t mainGeneration;
 // leave of half the physical memory, at least one bucket), zero-filled; the
 // old contents are lost.
 void allocHash(HashTable &t, uint64_t bytes);
+// allocHash of t limited to what the other tables leave, and of `twin` (the
+// other piece cache) to the same size as t, the two sharing the room. Returns
+// the request as the room limits it (what each table obtained is its size).
+uint64_t allocTables(HashTable &t, HashTable *twin, uint64_t bytes);
 // Bytes table t may take beside the other three tables: the memory limit
 // less their sizes.
 uint64_t tableRoom(const HashTable &t);

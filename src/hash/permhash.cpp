@@ -2,6 +2,8 @@
 // loaded into the main table before every search, across searches and runs.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ static FILE *permTempFile = nullptr;
 // The info file's 48 bytes as read: only the preloaded-hit counter at
 // offset 16 is ever rewritten, every other byte goes back as it came.
 static std::array<uint8_t, PERM_INFO_BYTES> permInfoImage;
-// Whole records in the data file: those found at opening plus those appended.
+// Whole records in the data file, as last counted (at opening, at each append).
 static uint64_t permRecords = 0;
 
 void encodePermRecord(const PermRecord &r, uint8_t out[PERM_RECORD_BYTES]) {
@@ -185,18 +187,38 @@ uint64_t permHashCap() {
   return permHashMaxRecords ? permHashMaxRecords : uint64_t(PERM_CAP_FACTOR) * mainHash.entries;
 }
 
+// The cap is counted from the file, not by this process: engines sharing the
+// state directory append to the one file, and the lock makes the count and
+// the append one step among them. The record is written past the stream's
+// buffer, so the file's size is always its count.
 void appendPermanent(uint32_t indexKey, const MainEntry &e) {
-  if (!permTempFile || permRecords >= permHashCap())
+  if (!permTempFile)
     return;
   PermRecord r{indexKey, e.check, e.score, e.depth,
                uint32_t(e.from & 0x7f) | uint32_t(e.to & 0x7f) << PERM_TO_SHIFT |
                    uint32_t(e.typeBound & ENTRY_TYPE_MASK) << PERM_TYPE_SHIFT};
   uint8_t bytes[PERM_RECORD_BYTES];
   encodePermRecord(r, bytes);
-  // Write errors are ignored; the count still advances so that a failing
-  // disk is not retried at every store.
-  std::fwrite(bytes, PERM_RECORD_BYTES, 1, permTempFile);
-  permRecords++;
+  const int fd = fileno(permTempFile);
+  flock(fd, LOCK_EX);
+  struct stat st;
+  bool failed = fstat(fd, &st) != 0;
+  if (!failed) {
+    permRecords = uint64_t(st.st_size) / PERM_RECORD_BYTES;
+    if (permRecords < permHashCap()) {
+      failed = write(fd, bytes, PERM_RECORD_BYTES) != PERM_RECORD_BYTES;
+      // A record cut short (a full disk) would misalign every later one.
+      [[maybe_unused]] const int cut = failed ? ftruncate(fd, st.st_size) : 0;
+      permRecords += !failed;
+    }
+  }
+  flock(fd, LOCK_UN);
+  // A failing disk is not retried at every store: appending stops for the
+  // run, the file is still read.
+  if (failed) {
+    std::fclose(permTempFile);
+    permTempFile = nullptr;
+  }
 }
 
 static void loadRecord(const PermRecord &r) {

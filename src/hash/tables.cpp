@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include "hash/hash.h"
 
 namespace {
@@ -33,13 +37,80 @@ uint64_t memoryLimit() {
   return uint64_t(pageSize) * uint64_t(pages) / 2;
 }
 
-// Writes one byte of every page, so the system gives the table all its pages
-// now, when it is resized, and not one by one inside the searches' time.
-void touchPages(uint8_t *base, uint64_t size) {
+// A table's memory comes straight from the system as anonymous pages (zero,
+// so nothing clears them a second time). From a huge page up the mapping is
+// aligned to one and marked for huge pages where the system offers them: a
+// table of gigabytes then takes a few thousand faults instead of a million.
+constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
+
+uint64_t pageSize() {
   const long page = sysconf(_SC_PAGESIZE);
-  const uint64_t step = page > 0 ? uint64_t(page) : 4096;
+  return page > 0 ? uint64_t(page) : 4096;
+}
+
+// The length mapped for a table of `bytes`; the same rule frees it.
+uint64_t mappedLength(uint64_t bytes) {
+  const uint64_t unit = bytes >= HUGE_PAGE ? HUGE_PAGE : pageSize();
+  return (bytes + unit - 1) / unit * unit;
+}
+
+uint8_t *mapTable(uint64_t bytes) {
+  const uint64_t len = mappedLength(bytes);
+  const uint64_t slack = len >= HUGE_PAGE ? HUGE_PAGE : 0;
+  void *p = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = uintptr_t(p), aligned = start;
+  if (slack) {
+    aligned = (start + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    const uintptr_t end = aligned + len, mapEnd = start + len + slack;
+    if (mapEnd > end) munmap(reinterpret_cast<void *>(end), mapEnd - end);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(aligned), len, MADV_HUGEPAGE);
+#endif
+  }
+  return reinterpret_cast<uint8_t *>(aligned);
+}
+
+void unmapTable(uint8_t *base, uint64_t bytes) { munmap(base, mappedLength(bytes)); }
+
+// Takes the pages of [base, base + len) from the system now, so that no
+// search pays for first touches: in one call where the system can, else by
+// writing a byte of every page.
+void populate(uint8_t *base, uint64_t len) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  if (madvise(base, len, MADV_POPULATE_WRITE) == 0) return;
+  const uint64_t step = pageSize();
   volatile uint8_t *p = base;
-  for (uint64_t i = 0; i < size; i += step) p[i] = 0;
+  for (uint64_t i = 0; i < len; i += step) p[i] = 0;
+}
+
+// Populating is the kernel zeroing pages: spread over several threads it
+// scales with the cores, so a resize of gigabytes answers in a fraction of a
+// second. Slices are whole huge pages; a small table is one slice.
+constexpr uint64_t SLICE_MIN = uint64_t(64) << 20;
+constexpr unsigned POPULATE_THREADS = 8;
+
+void populateTable(uint8_t *base, uint64_t bytes) {
+  const uint64_t len = mappedLength(bytes);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t wanted = std::min<uint64_t>({POPULATE_THREADS, cores, len / SLICE_MIN});
+  if (wanted <= 1) return populate(base, len);
+  const uint64_t slice = (len / wanted + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  std::vector<std::thread> helpers;
+  uint64_t at = slice; // the first slice is this thread's own
+  for (; at < len; at += slice) {
+    const uint64_t n = std::min(slice, len - at);
+    try {
+      helpers.emplace_back(populate, base + at, n);
+    } catch (const std::system_error &) {
+      populate(base + at, n); // no thread to be had: this one does it
+    }
+  }
+  populate(base, std::min(slice, len));
+  for (std::thread &h : helpers) h.join();
 }
 
 int16_t clamp16(long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); }
@@ -91,12 +162,11 @@ void allocHash(HashTable &t, uint64_t bytes) {
   if (&t == &permHash || t.entrySize == 0) return; // the info record has no entries
   const bool main = &t == &mainHash;
   const uint64_t minEntries = main ? 2 : 1;
-  if (t.owned) std::free(t.base);
+  if (t.owned) unmapTable(t.base, t.size);
   t.base = nullptr, t.owned = false;
   uint64_t n = hashEntries(bytes, t.entrySize, minEntries, tableRoom(t));
   for (;;) {
-    // calloc: zero pages from the system (touchPages below takes them all).
-    t.base = static_cast<uint8_t *>(std::calloc(n, t.entrySize));
+    t.base = mapTable(n * t.entrySize);
     if (t.base || n <= minEntries) break;
     n = hashEntries(n * t.entrySize / 2, t.entrySize, minEntries, UINT64_MAX);
   }
@@ -112,13 +182,30 @@ void allocHash(HashTable &t, uint64_t bytes) {
   t.mask = uint32_t(main ? n - 2 : n - 1);
   t.size = n * t.entrySize;
   t.fill = 0;
-  touchPages(t.base, t.size);
+  if (t.owned) populateTable(t.base, t.size);
   if (main) {
     mainBuckets = {reinterpret_cast<const BucketSlot *>(t.base), t.mask};
     // All zero, generation 0: the table as created, until the first purge.
     mainGeneration = 0;
     sweepNext = 0;
   }
+}
+
+uint64_t allocTables(HashTable &t, HashTable *twin, uint64_t bytes) {
+  // The two piece caches share what the others leave, so that they stay
+  // equal: the twin is made small first, so its old size is not counted.
+  if (twin) allocHash(*twin, 0);
+  const uint64_t room = tableRoom(t) / (twin ? 2 : 1);
+  const uint64_t granted = std::min(bytes, room);
+  allocHash(t, granted);
+  if (twin) {
+    allocHash(*twin, granted);
+    // The system may give the second less than the first (an address-space
+    // limit): both get the smaller size, so that a reply names them truly.
+    if (twin->size < t.size) allocHash(t, twin->size);
+    else if (t.size < twin->size) allocHash(*twin, t.size);
+  }
+  return granted;
 }
 
 void clearStaleBucket(MainEntry *bucket) {

@@ -26,14 +26,27 @@ uint64_t perft(Board &b, int depth);
 // an earlier position or search counts (the root search, position set-up).
 void resetCheckMarks(Board &b);
 
+// A count that may run long asks this now and then (every few thousand
+// leaves); true stops it.
+using PerftStop = bool (*)();
+
 // The `perft <depth>` command: one line "<move>: <count>" per legal root move
 // (coordinate form, castling as the king's move), an empty line, then
 // "Nodes searched: <total>" and "Time: <ms> ms, <nodes per second> nps".
 // Returns 0 and prints nothing when the depth is below 1, above
 // PERFT_MAX_DEPTH or beyond the room left on the undo stack (the caller
-// answers "usage: perft <depth>"); 1 otherwise. The board is left as found.
+// answers "usage: perft <depth>"); 2 when `stop` said so, after the lines of
+// the root moves counted whole and "perft stopped"; 1 otherwise. The board is
+// left as found.
 constexpr int PERFT_MAX_DEPTH = SEARCH_PLY_LIMIT;
-int perftDivide(Board &b, int depth, FILE *out);
+int perftDivide(Board &b, int depth, FILE *out, PerftStop stop = nullptr);
+
+// Seconds perftDivide may take at `depth`: shallower counts are timed until
+// one takes PERFT_PROBE_SECONDS, and the last is multiplied by its growth
+// over the one before once per ply still missing. -1 when `stop` said so;
+// 0 for a depth perftDivide refuses. The board is left as found.
+constexpr double PERFT_PROBE_SECONDS = 0.02;
+double perftEstimate(Board &b, int depth, PerftStop stop = nullptr);
 
 // The legal-move finder: the move of first..end with the type and squares of
 // `m` (any move when `m` is nullptr) that does not leave the mover's king

@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 #include "movegen/movegen.h"
@@ -155,14 +157,23 @@ uint64_t perftLeaves(Board &b, const Move *list, const Move *end) {
   return b.epSquare != 0 ? freeLeaves<true>(b, list, end) : freeLeaves<false>(b, list, end);
 }
 
+// The caller's question "stop now?" of a count that may run long, asked at
+// nodes three or more plies above the leaves (some thousand leaves apart);
+// once it says yes, the walk unwinds with a partial count.
+PerftStop stopAsked = nullptr;
+bool perftStopped = false;
+
+inline bool stopNow() { return perftStopped || (stopAsked && (perftStopped = stopAsked())); }
+
 // Interior nodes decide legality with inCheckSig, as the search does, so the
 // counts prove it too; the last ply uses the cheaper leaf test.
 uint64_t perftTree(Board &b, int depth) {
   Move list[MAX_MOVES];
   const Move *end = movegen(b, list);
   if (depth == 1) return perftLeaves(b, list, end);
+  if (depth >= 3 && stopNow()) return 0;
   uint64_t nodes = 0;
-  for (const Move *m = list; m < end; m++) {
+  for (const Move *m = list; m < end && !perftStopped; m++) {
     doMove(b, *m);
     if (!inCheckSig(b)) {
       b.side = -b.side;
@@ -185,7 +196,36 @@ static bool perftDepthOk(const Board &b, int depth) {
 uint64_t perft(Board &b, int depth) {
   if (depth <= 0) return 1;
   if (!perftDepthOk(b, depth)) return 0;
+  stopAsked = nullptr;
+  perftStopped = false;
   return perftTree(b, depth);
+}
+
+double perftEstimate(Board &b, int depth, PerftStop stop) {
+  if (!perftDepthOk(b, depth)) return 0.0;
+  stopAsked = stop;
+  perftStopped = false;
+  using clock = std::chrono::steady_clock;
+  double seconds = 0.0, ratio = 0.0;
+  uint64_t last = 0;
+  int k = 1;
+  // Each step costs about the branching factor times the one before: the
+  // last one taken stays well under a second.
+  for (; k <= depth; k++) {
+    // Asked between the steps of a deep count too (the shallow steps ask
+    // nothing themselves); a count of one or two plies never asks.
+    if (k >= 3 && stopNow()) return -1.0;
+    const auto start = clock::now();
+    const uint64_t nodes = perftTree(b, k);
+    if (perftStopped) return -1.0;
+    seconds = std::chrono::duration<double>(clock::now() - start).count();
+    ratio = last ? double(nodes) / double(last) : double(nodes);
+    last = nodes;
+    if (nodes == 0 || seconds > PERFT_PROBE_SECONDS) break;
+  }
+  if (k >= depth || last == 0) return seconds;
+  if (depth >= 3 && stopNow()) return -1.0;
+  return seconds * std::pow(std::max(ratio, 1.0), depth - k);
 }
 
 // Coordinate text of a move: e2e4, e7e8q; castling as the king's move e1g1.
@@ -205,8 +245,10 @@ static void coordText(const Move &m, char out[6]) {
   out[n] = '\0';
 }
 
-int perftDivide(Board &b, int depth, FILE *out) {
+int perftDivide(Board &b, int depth, FILE *out, PerftStop stop) {
   if (!perftDepthOk(b, depth)) return 0;
+  stopAsked = stop;
+  perftStopped = false;
   const auto start = std::chrono::steady_clock::now();
   Move list[MAX_MOVES];
   const Move *end = movegen(b, list);
@@ -219,6 +261,13 @@ int perftDivide(Board &b, int depth, FILE *out) {
         b.side = -b.side;
         nodes = perftTree(b, depth - 1);
         b.side = -b.side;
+      }
+      if (perftStopped) {
+        // The count of the move in hand is partial: it is not printed.
+        undoMove(b);
+        std::fprintf(out, "\nperft stopped\n");
+        std::fflush(out);
+        return 2;
       }
       char text[6];
       coordText(*m, text);

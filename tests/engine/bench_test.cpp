@@ -503,6 +503,30 @@ TEST_F(Bench, BenchsearchEndsWithStatusOneWithoutItsFiles) {
   EXPECT_EQ(readFile("exit.out"), "file all.epd not found\n");
 }
 
+// Under umask 000 both result files were 0666: a file made here is 0644, and
+// out1.txt is written anew, shorter than before.
+TEST_F(Bench, ResultFilesAreMadeWithTheirOwnModeWhateverTheUmask) {
+  benchSearch = fakeSearch;
+  fake.times = {1000000, 1000000, 1000000, 1000000};
+  writeFile("all.epd", suiteLine(MATE_FEN, "Ra8", 1));
+  writeFile("LCT2.EPD", suiteLine(MATE_FEN, "Ra8", 1));
+  writeFile("out1.txt", std::string(10000, 'x'));
+  const mode_t saved = umask(0);
+  captured(runBenchsearch);
+  std::filesystem::remove("out1.txt");
+  captured(runLct);
+  umask(saved);
+  struct stat st;
+  ASSERT_EQ(stat("100.epd", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat("out1.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  writeFile("out1.txt", std::string(10000, 'x'));
+  captured(runLct);
+  EXPECT_EQ(readFile("out1.txt").find('x'), std::string::npos);
+  EXPECT_EQ(linesOf(readFile("out1.txt")).size(), 3u);
+}
+
 // ---- lct ------------------------------------------------------------------------------
 
 namespace {

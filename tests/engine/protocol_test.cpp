@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "pipe_helper.h"
@@ -205,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The option's name holds a blank: the rest of the line is the setting.
         LineCase{"SelectiveOptionIsTakenSilently", "option Selective search=1\noption Selective search=0\nping 2\n",
                  "pong 2\n"},
+        // Numbers beyond any range are refused, not clamped or taken.
+        LineCase{"CoresAndMemoryRefuseNumbersOutOfRange",
+                 "cores 99999999999999999999\ncores 0\nmemory 99999999999999999999\nmemory 2000000\nping 1\n",
+                 "usage: cores <number>\nusage: cores <number>\nusage: memory <MByte for all tables>\n"
+                 "usage: memory <MByte for all tables>\npong 1\n"},
         LineCase{"PerftWithoutDepthAnswersUsageAndDropsTheLine",
                  "perft ping 1\nperft\nperft 0 ping 2\nperft -1\nperft 2x\nping 3\n",
                  "usage: perft <depth>\nusage: perft <depth>\nusage: perft <depth>\n"
@@ -272,6 +282,193 @@ TEST(Protocol, PerftDividesTheTreeOfTheGamePosition) {
   EXPECT_NE(r.out.find("a2a3: 20\n"), std::string::npos);
   // Deeper than the engine searches: the usage line; the rest still runs.
   EXPECT_NE(r.out.find("usage: perft <depth>\npong 1\n", second), std::string::npos) << r.out;
+}
+
+// Starts a count that would not end before its stop and is not refused
+// either: some minutes in the Release build; in the much slower sanitizer
+// builds one ply less if the first would take more than a day. The position
+// has many moves, so the count takes over 10 s also on a much faster machine.
+// Returns once the count is announced.
+bool startLongPerft(EngineProcess &e, const std::string &before = "") {
+  e.send("xboard\nsetboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -\n" + before +
+         "perft 6\n");
+  // "perft 6 takes ..." or "perft 6 would take ...: refused".
+  if (!e.waitFor("perft 6 ", vorektest::slackMs(3000)))
+    return false;
+  const size_t at = e.output().find("perft 6 ");
+  if (!e.waitFor("\n", vorektest::slackMs(1000), at))
+    return false;
+  if (e.output().compare(at, 13, "perft 6 would") == 0)
+    e.send("perft 5\n");
+  return e.waitFor("(? stops it)\n", vorektest::slackMs(3000));
+}
+
+// perft ran deaf to every command until killed: now it stops as a search
+// does, answers ping meanwhile, and refuses a count that could never end.
+TEST(Protocol, PerftStopsLikeASearchAndAnswersPingMeanwhile) {
+  {
+    EngineProcess e;
+    e.send("xboard\nperft 20\n");
+    EXPECT_TRUE(e.waitFor("perft 20 would take more than a billion years: refused\n", vorektest::slackMs(3000)))
+        << e.output();
+    e.send("ping 1\n");
+    EXPECT_TRUE(e.waitFor("pong 1", vorektest::slackMs(1000))) << e.output();
+    EXPECT_EQ(e.output().find("Nodes searched"), std::string::npos) << e.output();
+  }
+  EngineProcess e;
+  ASSERT_TRUE(startLongPerft(e)) << e.output();
+  auto sent = std::chrono::steady_clock::now();
+  e.send("ping 1\n");
+  ASSERT_TRUE(e.waitFor("pong 1\n", vorektest::slackMs(1000))) << e.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, vorektest::slack(500));
+  EXPECT_EQ(e.output().find("perft stopped"), std::string::npos) << e.output();
+  // Other commands wait in order, ping among them; ? then stops the count.
+  e.send("post\nping 2\n?\nping 3\n");
+  ASSERT_TRUE(e.waitFor("pong 3\n", vorektest::slackMs(1000))) << e.output();
+  const std::string &out = e.output();
+  EXPECT_LT(out.find("perft stopped\n"), out.find("pong 2\n")) << out;
+  EXPECT_EQ(out.find("Nodes searched"), std::string::npos) << out;
+  e.send("quit\n");
+  EXPECT_EQ(e.wait(vorektest::slackMs(2000)), 0);
+}
+
+TEST(Protocol, PerftEndsAtNewExitQuitAndTheEndOfInput) {
+  struct Case {
+    const char *name, *input;
+    bool ends; // the program ends (else it answers ping 9 after the stop)
+  };
+  const Case cases[] = {
+      {"new", "new\n", false},
+      {"exit during analysis", "exit\n", false},
+      {"exit", "exit\n", true},
+      {"quit", "quit\n", true},
+      {"end of input", "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineProcess e;
+    const bool analysing = std::string(c.name) == "exit during analysis";
+    ASSERT_TRUE(startLongPerft(e, analysing ? "analyze\n" : "")) << e.output();
+    e.send(c.input);
+    if (c.ends) {
+      if (!*c.input) e.closeInput();
+      EXPECT_EQ(e.wait(vorektest::slackMs(1000)), 0) << e.output();
+    } else {
+      e.send("ping 9\n");
+      EXPECT_TRUE(e.waitFor("pong 9\n", vorektest::slackMs(1000))) << e.output();
+      EXPECT_NE(e.output().find("perft stopped\n"), std::string::npos) << e.output();
+    }
+  }
+}
+
+// The result files of lct and benchsearch sit in the working directory: a
+// link planted there must not make the engine truncate, overwrite or create
+// its target. (No search runs: the result file is refused first.)
+TEST(Protocol, BenchmarkResultFilesRefuseLinks) {
+  struct Case {
+    const char *command, *suite, *results;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"lct", "LCT2.EPD", "out1.txt", false},
+      {"lct", "LCT2.EPD", "out1.txt", true},
+      {"benchsearch", "all.epd", "100.epd", false},
+      {"benchsearch", "all.epd", "100.epd", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.dangling ? " dangling" : ""));
+    EngineProcess e;
+    const std::string dir = e.workDir();
+    std::ofstream(dir + "/" + c.suite) << "6k1/5ppp/8/8/8/8/8/R5K1 w - - bm Ra8#; id \"T.1\"; c0 \"mate\";\n";
+    const std::string target = dir + "/target.txt";
+    if (!c.dangling) std::ofstream(target) << "precious\n";
+    std::filesystem::create_symlink("target.txt", dir + "/" + c.results);
+    e.send(std::string(c.command) + "\n");
+    EXPECT_EQ(e.wait(vorektest::slackMs(5000)), 1) << e.output();
+    EXPECT_NE(e.output().find(std::string("file ") + c.results + " cannot be written\n"), std::string::npos)
+        << e.output();
+    if (c.dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      std::ifstream in(target);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, "precious\n");
+    }
+  }
+}
+
+// On a full disk the log stopped mid-line, unsaid, while the game went on. A
+// small file system of its own (a tmpfs in a user namespace, where the
+// machine allows one) holds the log; a filler leaves it one page.
+TEST(Protocol, FullDiskEndsTheLogWithOneCommentAndNoTornLine) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no user namespace for a small tmpfs (unshare -rm); the write error is tested in-process";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorek-fulldisk-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string disk = tmpl + "/disk", keep = tmpl + "/log";
+  std::filesystem::create_directory(disk);
+  const std::string script =
+      "mount -t tmpfs -o size=8k tmpfs '" + disk + "' || exit 90; cd '" + disk +
+      "' && head -c 4096 /dev/zero >filler && (printf 'xboard\\nlog\\npost\\nsd 3\\n'; "
+      "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo go; sleep 0.2; done; echo 'ping 1'; sleep 0.5) | "
+      "VOREK_CONFIG=/dev/null XDG_STATE_HOME='" +
+      tmpl + "/state' VOREK_BOOKDIR= '" VOREK_BINARY "'; "
+             "cp vorek0000.log '" +
+      keep + "'";
+  FILE *p = popen(("unshare -rm sh -c \"" + script + "\" 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+    out.append(buffer, n);
+  const int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 90) {
+    std::filesystem::remove_all(tmpl);
+    GTEST_SKIP() << "no tmpfs mount in a user namespace here";
+  }
+  std::ifstream in(keep);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(tmpl);
+  const std::string comment = "# game log vorek0000.log: No space left on device, logging stopped for this game\n";
+  const size_t at = out.find(comment);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(comment, at + 1), std::string::npos) << out;
+  // The game went on after it.
+  EXPECT_NE(out.find("move ", at), std::string::npos) << out;
+  EXPECT_NE(out.find("pong 1\n", at), std::string::npos) << out;
+  ASSERT_FALSE(log.empty());
+  EXPECT_LE(log.size(), 4096u);
+  EXPECT_EQ(log.back(), '\n') << log;
+}
+
+// A configuration that is no regular file held start-up for ever (a FIFO) or
+// fed it without end (/dev/zero): it is passed over with a message.
+TEST(Protocol, ConfigurationThatIsNoRegularFileIsNotRead) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorek-config-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string fifo = tmpl + "/vorekenginerc", big = tmpl + "/big";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big) << "mainHashSize 1048576\n"
+                     << std::string(70000, '#') << "\n";
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {fifo, "configuration file " + fifo + " is not a regular file: not read\n"},
+      {"/dev/zero", "configuration file /dev/zero is not a regular file: not read\n"},
+      {tmpl, "configuration file " + tmpl + " is not a regular file: not read\n"},
+      {big, "configuration file " + big + " is larger than 65536 bytes: not read\n"},
+      {"/dev/null", ""}, // the usual "no configuration"
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EngineOptions opt;
+    opt.environment = {"VOREK_CONFIG=" + c.path};
+    auto r = runEngine("ping 1\n", opt, vorektest::slackMs(3000));
+    EXPECT_EQ(r.out, c.message + "pong 1\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(Protocol, MissingConfigurationFileChangesNothing) {

@@ -1,5 +1,8 @@
 // The game log and the settings commands.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <regex>
 
@@ -104,6 +107,45 @@ TEST_F(GameLog, UncreatableLogIsReportedOnceAndTheSearchGoesOn) {
   logSearchStart();
   EXPECT_NE(reply().find("cannot create game log"), std::string::npos);
   std::filesystem::current_path(dir_);
+}
+
+// A full disk stopped the log mid-line with no word. The write error is
+// injected by a file-size limit: the write that crosses it is cut short, as
+// on a full disk, and fails.
+TEST_F(GameLog, FailedWriteIsReportedOnceAndLeavesNoTornLine) {
+  run(cmdLog, {});
+  logSearchStart();
+  const uintmax_t boardBytes = std::filesystem::file_size("vorek0000.log");
+  ASSERT_GT(boardBytes, 0u);
+  const LineSink sink = thinkingLogSink.load();
+  ASSERT_NE(sink, nullptr);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = rlim_t(boardBytes + 40);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string line = " 5    0.25   123  e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1\n";
+  sink(line.c_str()); // crosses the limit: cut short
+  const std::string message = reply();
+  responseBuffer[0] = '\0';
+  sink(line.c_str()); // the log is closed: nothing, no second message
+  logSearchStart();   // nor at the next search of the same game
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(message.find("game log vorek0000.log: "), std::string::npos) << message;
+  EXPECT_NE(message.find(", logging stopped for this game"), std::string::npos) << message;
+  EXPECT_EQ(message.find("cut off"), std::string::npos) << message;
+  EXPECT_EQ(reply(), "");
+  EXPECT_EQ(logIsOpen(), 0);
+  const std::string log = readFile("vorek0000.log");
+  EXPECT_EQ(log.size(), boardBytes); // cut back to the last whole item
+  EXPECT_EQ(log.back(), '\n');
+  EXPECT_FALSE(std::filesystem::exists("vorek0001.log"));
+  // The next game logs again.
+  closeLog();
+  logSearchStart();
+  EXPECT_TRUE(std::filesystem::exists("vorek0001.log"));
 }
 
 TEST_F(SettingsCommands, TableSizeRepliesShowTheSizeObtained) {

@@ -190,13 +190,8 @@ TEST(UciProtocol, BadInputIsIgnoredWithAnInfoStringAndNeverAnswered) {
       "position fen 8/8/8 w",                       // too few fields
       "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", // no side to move
       "position startpos e2e4",                     // moves without the word
-      "go wtime",                                   // no number
-      "go btime ten",                               // no number
-      "go sideways",                                // unknown word
       "setoption name Hash value 0",                // out of range
       "setoption name Hash value -1",               // out of range
-      "go nodes",                                   // no number
-      "go mate many",                               // no number
       "setoption name Hash value lots",             // no number
       "setoption name Ponder value maybe",          // no check value
       "setoption name Colour value red",            // no such option
@@ -451,6 +446,52 @@ TEST(UciProtocol, EveryTimedOrBoundedGoEndsByItself) {
       EXPECT_LE(nodes, 30000) << out;
     }
   }
+  u.quit();
+}
+
+// A malformed part of a go is left out with a message naming it; the search
+// runs with the rest and ends with its bestmove, also when stopped early.
+TEST(UciProtocol, MalformedGoIsAnsweredWithWhatCouldBeRead) {
+  struct Case {
+    const char *go, *message;
+    bool fallback; // nothing left that ends the search: the default clock
+  };
+  const Case cases[] = {
+      {"go nodes 99999999999999999999 depth 3", "go: nodes needs a number, nodes 99999999999999999999 is left out", false},
+      {"go depth 3 wtime abc", "go: wtime needs a number, wtime abc is left out", false},
+      {"go btime depth 3", "go: btime needs a number, it is left out", false},
+      {"go depth 3 movetime", "go: movetime needs a number, it is left out", false},
+      {"go searchmoves e2e5 z9 e2e4 depth 3", "go: searchmoves is not supported and is left out", false},
+      {"go sideways depth 3", "go: unknown word sideways is left out", false},
+      // The clock word without its time is no clock either.
+      {"go wtime abc", "go: wtime needs a number, wtime abc is left out", true},
+  };
+  UciEngine u;
+  u.start();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.go);
+    u.e.send("position startpos\n");
+    u.sync();
+    const size_t mark = u.e.output().size();
+    u.e.send(std::string(c.go) + "\n");
+    std::vector<std::string> best;
+    ASSERT_TRUE(u.bestmove(&best, nullptr, TIMEOUT_MS)) << u.e.output().substr(mark);
+    EXPECT_TRUE(lineIsLegal(startFen, {}, {best[0]})) << best[0];
+    const std::string out = u.e.output().substr(mark);
+    EXPECT_NE(out.find(std::string("info string ") + c.message + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("info string go: no time for the side to move") != std::string::npos, c.fallback) << out;
+  }
+  // Stopped at once, and in a position without a move.
+  const size_t mark = u.e.output().size();
+  u.e.send("position startpos\ngo nodes many\nstop\n");
+  std::vector<std::string> best;
+  ASSERT_TRUE(u.bestmove(&best)) << u.e.output().substr(mark);
+  EXPECT_TRUE(lineIsLegal(startFen, {}, {best[0]})) << best[0];
+  u.e.send("position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1\ngo mate x\n");
+  ASSERT_TRUE(u.bestmove(&best)) << u.e.output().substr(mark);
+  EXPECT_EQ(best[0], "0000");
+  u.sync();
+  EXPECT_EQ(u.count("bestmove"), 9) << u.e.output();
   u.quit();
 }
 

@@ -2,6 +2,8 @@
 // the preload and its limits.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -175,6 +177,39 @@ TEST_F(PermHash, AppendsStopAtTheCap) {
   // By default the cap is a few times the main table's entries.
   permHashMaxRecords = 0;
   EXPECT_EQ(permHashCap(), uint64_t(PERM_CAP_FACTOR) * mainHash.entries);
+}
+
+// Two engines sharing the state directory wrote 25 records under a cap of
+// 16: each counted only its own. The count is the file's.
+TEST_F(PermHash, CapCountsTheRecordsOfEveryWriter) {
+  permHashMaxRecords = 16;
+  openPermHash();
+  // Another engine's records, appended after this one opened the file.
+  std::string others;
+  for (uint32_t i = 0; i < 10; i++) others += permBytes(recordForSlot(i, 100 + i, 2600));
+  {
+    std::ofstream(path("permhash.bin"), std::ios::app | std::ios::binary) << others;
+  }
+  for (int i = 0; i < 10; i++) storeStart(permPly + i, 0.0f);
+  flushHash();
+  EXPECT_EQ(readPerm("permhash.bin").size(), 16u);
+  // Two writers at once, each trying for the whole cap.
+  closePermHash();
+  std::filesystem::remove(path("permhash.bin"));
+  openPermHash();
+  const pid_t child = fork();
+  if (child == 0) {
+    openPermHash();
+    for (int i = 0; i < 40; i++) storeStart(permPly + i, 0.0f);
+    flushHash();
+    _exit(0);
+  }
+  for (int i = 0; i < 40; i++) storeStart(permPly + i, 0.0f);
+  flushHash();
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(readPerm("permhash.bin").size(), 16u);
+  EXPECT_EQ(std::filesystem::file_size(path("permhash.bin")), 16u * PERM_RECORD_BYTES);
 }
 
 TEST_F(PermHash, InfoFileKeepsItsBytesButTheHitCounter) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include "hash/hash.h"
 
 namespace {
@@ -322,6 +327,74 @@ Board &HashTablesPrefetchBoard() {
 
 // doMove prefetches through its own copy of the main table's bucket array:
 // after every resize it must name the bucket the probe reads, for both sides.
+// A table made anew is all zero, also where the one before it was written
+// (its pages are the system's fresh ones, never cleared a second time), and
+// one of a huge page or more sits on a huge-page boundary.
+TEST_F(HashTables, NewTableIsZeroAndLargeOnesAreHugePageAligned) {
+  allocHash(pawnHash, 8ull << 20);
+  std::memset(pawnHash.base, 0x5a, pawnHash.size);
+  allocHash(pawnHash, 8ull << 20);
+  const uint8_t *p = pawnHash.base;
+  bool zero = true;
+  for (uint64_t i = 0; i < pawnHash.size; i += 4093) zero &= p[i] == 0;
+  EXPECT_TRUE(zero);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (2u << 20), 0u);
+  allocHash(pawnHash, 1 << 12);
+}
+
+// The two piece caches share what the other tables leave, equally, however
+// much is asked (start-up with every size at 2^40 gave 2048 and 512 MiB).
+TEST_F(HashTables, PieceCachesShareTheRoomEqually) {
+  const uint64_t saved = hashMemoryLimit;
+  hashMemoryLimit = 16ull << 20;
+  allocHash(pawnHash, 1 << 12);
+  allocHash(mainHash, 4ull << 20); // 2^18 entries, 3 MiB
+  const uint64_t granted = allocTables(whiteHash, &blackHash, 1ull << 40);
+  EXPECT_EQ(whiteHash.size, blackHash.size);
+  EXPECT_EQ(whiteHash.entries, 1u << 19); // 6.5 MiB each fit: 4 MiB each
+  EXPECT_LE(granted, (16ull << 20) / 2);
+  EXPECT_LE(mainHash.size + pawnHash.size + whiteHash.size + blackHash.size, 16ull << 20);
+  hashMemoryLimit = saved;
+  for (HashTable *t : {&whiteHash, &blackHash}) allocHash(*t, 1 << 12);
+  allocHash(mainHash, 1 << 12);
+}
+
+// Virtual memory of this process now, from the system.
+[[maybe_unused]] static uint64_t addressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Under an address-space limit (ulimit -v) the second cache got less than the
+// first while the reply named the first's size: now both get the smaller.
+TEST_F(HashTables, PieceCachesStayEqualUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#else
+  const uint64_t used = addressSpaceBytes();
+  if (used == 0) GTEST_SKIP() << "no /proc/self/status";
+  allocHash(mainHash, 1 << 12);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Room for one cache of 64 MiB, not for two.
+    rlimit limit{used + (100ull << 20), used + (100ull << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    allocTables(whiteHash, &blackHash, 64ull << 20);
+    const bool equal = whiteHash.size == blackHash.size && whiteHash.entries == blackHash.entries;
+    _exit(!equal ? 1 : whiteHash.size >= (64ull << 20) ? 2
+                                                       : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the piece caches differ";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the limit left room for both: it proves nothing";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
 TEST(HashTablesPrefetch, BucketIndexFollowsEveryResize) {
   Board &b = HashTablesPrefetchBoard();
   for (uint64_t bytes : {uint64_t(1) << 12, uint64_t(1) << 20, uint64_t(24), uint64_t(1) << 16}) {

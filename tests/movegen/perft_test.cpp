@@ -130,6 +130,44 @@ TEST_F(Perft, DivideLeavesTheBoardAsFound) {
   EXPECT_EQ(board.keys[0], key);
 }
 
+namespace {
+int stopCalls = 0, stopAfter = 0;
+bool stopAtCall() { return ++stopCalls > stopAfter; }
+} // namespace
+
+// A count asks its stop question as it goes; a yes ends it at once with the
+// root moves counted whole, the board as found.
+TEST_F(Perft, StopsWhenAskedAndEstimatesItsTime) {
+  load(startFen);
+  const uint64_t key = board.keys[0];
+  stopCalls = 0;
+  stopAfter = 30;
+  FILE *f = std::tmpfile();
+  EXPECT_EQ(perftDivide(board, 6, f, stopAtCall), 2);
+  std::rewind(f);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, f)) text += buffer;
+  std::fclose(f);
+  EXPECT_EQ(stopCalls, stopAfter + 1);
+  EXPECT_NE(text.find("\nperft stopped\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Nodes searched"), std::string::npos) << text;
+  EXPECT_EQ(board.keys[0], key);
+  EXPECT_EQ(undoDepth(board), 0);
+  // Without a stop it counts as before.
+  int result = 0;
+  EXPECT_NE(divide(3, &result).find("Nodes searched: 8902\n"), std::string::npos);
+  // The estimate: tiny for a shallow count, beyond any wait for a deep one,
+  // and stopped like the count.
+  EXPECT_LT(perftEstimate(board, 3), 1.0);
+  EXPECT_GT(perftEstimate(board, 20), 1e12);
+  stopCalls = 0;
+  stopAfter = 0;
+  EXPECT_EQ(perftEstimate(board, 20, stopAtCall), -1.0);
+  EXPECT_EQ(board.keys[0], key);
+  EXPECT_EQ(perftEstimate(board, PERFT_MAX_DEPTH + 1), 0.0);
+}
+
 TEST_F(Perft, RefusesDepthsItCannotRun) {
   load(startFen);
   for (int depth : {0, -1, -100, PERFT_MAX_DEPTH + 1, 100000}) {
