@@ -235,27 +235,38 @@ constexpr float POOR_MOVE_MARGIN = 1.0f;
 // poor moves, and in how many it is not.
 std::unordered_map<uint64_t, int> poorMoveInto, fairMoveInto;
 
-// Compares the book moves of the position on the board (its side to move)
-// with the value of leaving the book there; their values are the records
-// the minimax has just written.
-void judgeBookMoves(float leave) {
-  Move list[MAX_MOVES];
-  Move *end = bookMoves(list);
-  for (Move *m = list; m < end; m++) {
-    doMove(board, *m);
-    const uint64_t k = bookKey(board);
-    undoMove(board);
-    if (const BookRecord *r = valuedPosition(k))
-      (r->score < leave - POOR_MOVE_MARGIN ? poorMoveInto : fairMoveInto)[k]++;
-  }
-}
+// The positions valued with a search for leaving the book, by the walk's
+// order: judged after the walk, which must make exactly the moves the
+// noting walk made (a move made and taken back can change the order in
+// which the generator gives the moves of a position later on).
+std::vector<std::vector<Move>> leftAt;
 
 float knownLeave() {
   if (!leavesHere())
     return NAN;
-  const float leave = leaveValues[leaveMet++];
-  judgeBookMoves(leave);
-  return leave;
+  leftAt.push_back(boardLine());
+  return leaveValues[leaveMet++];
+}
+
+// Compares the book moves of each position searched for leaving the book
+// with the value of leaving it there; their values are the records of the
+// minimax, now the book in memory.
+void judgeBookMoves() {
+  for (size_t i = 0; i < leftAt.size(); i++) {
+    importEPD(startFen);
+    for (const Move &m : leftAt[i]) {
+      doMove(board, m);
+      board.side = -board.side;
+    }
+    Move list[MAX_MOVES];
+    Move *end = bookMoves(list);
+    for (Move *m = list; m < end; m++) {
+      doMove(board, *m);
+      const uint64_t k = bookKey(board);
+      undoMove(board);
+      (m->score < leaveValues[i] - POOR_MOVE_MARGIN ? poorMoveInto : fairMoveInto)[k]++;
+    }
+  }
 }
 
 // Drops the positions that the book reaches only by a poor move: the engine
@@ -475,6 +486,8 @@ int main(int argc, char **argv) {
     if (f)
       std::fclose(f);
   }
+  setBook(valued.data(), int(valued.size()));
+  judgeBookMoves();
   const std::vector<BookRecord> book = withoutPoorMoves(valued);
   std::printf("%zu positions reached only by a move more than %.2f below leaving the book dropped: %zu "
               "positions\n",

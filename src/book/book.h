@@ -102,6 +102,3 @@ int addPos();
 int delPos();
 // Forgets every position valued by earlier minimax runs (tests, tools).
 void clearHashhash();
-// The record of a position the minimax has valued (by its book key), or
-// nullptr.
-const BookRecord *valuedPosition(uint64_t key);

@@ -45,11 +45,6 @@ static BookRecord *probeHashhash(uint64_t k) {
   return nullptr;
 }
 
-const BookRecord *valuedPosition(uint64_t key) {
-  const BookRecord *slot = probeHashhash(key);
-  return slot && !slotEmpty(*slot) ? slot : nullptr;
-}
-
 // An endpoint of the book search is valued by a search of its own.
 static float searchEndpoint(int count, int *endpoints) {
   ++*endpoints;
