@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string starterDir = std::string(VOREK_SOURCE_DIR) + "/data";
-
 constexpr int CHECK_PLIES = 6;
 // A position that fails at 6 plies is searched again to the depth the book
 // was valued with where a side leaves it (8): a gambit's compensation or a
@@ -61,16 +59,10 @@ float bestBookMove() {
   return best;
 }
 
-std::string coordinates(const Move &m) {
-  std::string t = {char('a' + fileOf(m.from)), char('1' + rankOf(m.from)), char('a' + fileOf(m.to)),
-                   char('1' + rankOf(m.to))};
-  return t;
-}
-
 std::string lineText(const std::vector<Move> &line) {
   std::string out;
   for (const Move &m : line)
-    out += (out.empty() ? "" : " ") + coordinates(m);
+    out += (out.empty() ? "" : " ") + booktest::moveText(m);
   return out;
 }
 
@@ -119,17 +111,12 @@ float searchedValue(const std::vector<Move> &line, int plies) {
   return stats.bestScore;
 }
 
-class ShippedBook : public booktest::TempDirTest, public ::testing::WithParamInterface<int> {
+class ShippedBook : public booktest::StarterBookTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    if (!std::filesystem::exists(starterDir + "/openings.bin"))
-      GTEST_SKIP() << "no starter book in data/";
-    bookDataDir = starterDir.c_str();
-    freeBook();
-    initBook();
-    initBoard();
-    ASSERT_GT(bookNum, 0);
+    StarterBookTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     // Searches by depth alone, without the book, quietly.
     flags.xboard = 1;
     flags.post = 0;
@@ -141,7 +128,7 @@ class ShippedBook : public booktest::TempDirTest, public ::testing::WithParamInt
 } // namespace
 
 TEST_P(ShippedBook, BookMovesAgreeWithAShallowSearchSlow) {
-  std::ifstream in(starterDir + "/openings_coord.txt");
+  std::ifstream in(booktest::starterDir + "/openings_coord.txt");
   ASSERT_TRUE(in) << "no opening lines in data/";
   size_t records = 0;
   const std::vector<LinePosition> positions = linePositions(in, &records);
