@@ -11,15 +11,21 @@
 // exactly as one serial minimax would.
 //
 // A side is never bound to the book's moves: where the book leaves it only
-// poor ones (1. e4 f5 has only 2. d4, the Staunton Gambit, by transposition
-// from 1. d4 f5 2. e4), it can leave the book. So the positions up to
-// --leave-plies plies from the start are searched too, and are worth at
-// least that search for the side to move. --endpoint-values takes the
-// endpoint values from an earlier book of the same lines (each endpoint's
-// record holds its negated value) instead of searching the endpoints again.
+// poor ones, it can leave the book. That happens at any depth, wherever a
+// line of one opening transposes into another: 1. e4 f5 has only 2. d4, the
+// Staunton Gambit, from 1. d4 f5 2. e4; 1. e4 e5 2. Nf3 Nc6 3. Nxe5 has only
+// 3... f5, since with it the position is the Latvian Gambit's 2... f5
+// 3. Nxe5 Nc6, and bound to that move Black lost the piece the book had just
+// given it. So every position with book moves is searched too, and is worth
+// at least that search (of --leave-depth plies, by default --ply) for the
+// side to move; --leave-plies N limits that to the positions up to N plies
+// from the start. --endpoint-values takes the endpoint values from an
+// earlier book of the same lines (each endpoint's record holds its negated
+// value) instead of searching the endpoints again.
 //
 // usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N]
-//                 [--leave-plies N] [--endpoint-values FILE] [--no-minimax]
+//                 [--leave-plies N] [--leave-depth N]
+//                 [--endpoint-values FILE] [--searched FILE] [--no-minimax]
 // Run from the project root: the default input is data/openings_coord.txt,
 // the default output data/openings.bin.
 
@@ -44,6 +50,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "position/safefile.h"
 #include "search/search.h"
 
 namespace {
@@ -53,8 +60,10 @@ struct Options {
   std::string output = "data/openings.bin";
   int ply = 10;
   int jobs = 1;
-  int leavePlies = 4;
+  int leavePlies = UNDO_STACK_SIZE; // every position of every line
+  int leaveDepth = 0;               // plies; 0: as --ply
   std::string endpointValues;
+  std::string searched;
   bool minimax = true;
 };
 
@@ -138,14 +147,20 @@ bool parseOptions(int argc, char **argv, Options &o) {
       o.jobs = std::atoi(argv[++i]);
     else if (a == "--leave-plies" && i + 1 < argc)
       o.leavePlies = std::atoi(argv[++i]);
+    else if (a == "--leave-depth" && i + 1 < argc)
+      o.leaveDepth = std::atoi(argv[++i]);
     else if (a == "--endpoint-values" && i + 1 < argc)
       o.endpointValues = argv[++i];
+    else if (a == "--searched" && i + 1 < argc)
+      o.searched = argv[++i];
     else if (a == "--no-minimax")
       o.minimax = false;
     else
       return false;
   }
-  return o.ply > 0 && o.jobs > 0 && o.jobs <= MAX_JOBS;
+  if (o.leaveDepth == 0)
+    o.leaveDepth = o.ply;
+  return o.ply > 0 && o.leaveDepth > 0 && o.jobs > 0 && o.jobs <= MAX_JOBS;
 }
 
 void initEngine() {
@@ -173,7 +188,7 @@ const float *endpointValues = nullptr;
 std::vector<std::vector<Move>> leaveLines;
 const float *leaveValues = nullptr;
 size_t leaveMet = 0;
-int leavePlies = 4;
+int leavePlies = UNDO_STACK_SIZE;
 // Endpoint values of an earlier book, by the endpoint's book key.
 std::unordered_map<uint64_t, float> earlierValues;
 
@@ -213,7 +228,60 @@ float noteLeave() {
   return NAN;
 }
 
-float knownLeave() { return leavesHere() ? leaveValues[leaveMet++] : NAN; }
+// How much worse than leaving the book a book move may be, in pawns, before
+// it counts as a poor move there.
+constexpr float POOR_MOVE_MARGIN = 1.0f;
+// By book key: in how many positions the move into it is one of the book's
+// poor moves, and in how many it is not.
+std::unordered_map<uint64_t, int> poorMoveInto, fairMoveInto;
+
+// The positions valued with a search for leaving the book, by the walk's
+// order: judged after the walk, which must make exactly the moves the
+// noting walk made (a move made and taken back can change the order in
+// which the generator gives the moves of a position later on).
+std::vector<std::vector<Move>> leftAt;
+
+float knownLeave() {
+  if (!leavesHere())
+    return NAN;
+  leftAt.push_back(boardLine());
+  return leaveValues[leaveMet++];
+}
+
+// Compares the book moves of each position searched for leaving the book
+// with the value of leaving it there; their values are the records of the
+// minimax, now the book in memory.
+void judgeBookMoves() {
+  for (size_t i = 0; i < leftAt.size(); i++) {
+    importEPD(startFen);
+    for (const Move &m : leftAt[i]) {
+      doMove(board, m);
+      board.side = -board.side;
+    }
+    Move list[MAX_MOVES];
+    Move *end = bookMoves(list);
+    for (Move *m = list; m < end; m++) {
+      doMove(board, *m);
+      const uint64_t k = bookKey(board);
+      undoMove(board);
+      (m->score < leaveValues[i] - POOR_MOVE_MARGIN ? poorMoveInto : fairMoveInto)[k]++;
+    }
+  }
+}
+
+// Drops the positions that the book reaches only by a poor move: the engine
+// would play that move from the book where a search finds far better, as
+// 3... f5 after 1. e4 e5 2. Nf3 Nc6 3. Nxe5, leaving the knight. No value
+// changes: a poor move never sets the value of the position it is made in,
+// which is worth at least leaving the book. The positions after it stay:
+// when an opponent makes the poor move, the book still knows the answers.
+std::vector<BookRecord> withoutPoorMoves(const std::vector<BookRecord> &valued) {
+  std::vector<BookRecord> kept;
+  for (const BookRecord &r : valued)
+    if (!poorMoveInto.count(recordKey(r)) || fairMoveInto.count(recordKey(r)))
+      kept.push_back(r);
+  return kept;
+}
 
 bool readEarlierBook(const char *name) {
   FILE *f = std::fopen(name, "rb");
@@ -241,10 +309,12 @@ float searchEndpointLine(const std::vector<Move> &line, int ply) {
   return stats.bestScore;
 }
 
-// Endpoints k, k + jobs, k + 2 jobs, ... into the shared value table.
-[[noreturn]] void endpointWorker(int k, int jobs, int ply, float *values, char *done) {
+// Positions k, k + jobs, k + 2 jobs, ... into the shared value table: the
+// first `endpoints` to `ply` plies, the rest (left the book) to `leaveDepth`.
+[[noreturn]] void endpointWorker(int k, int jobs, size_t endpoints, int ply, int leaveDepth, float *values,
+                                 char *done) {
   for (size_t i = size_t(k); i < endpointLines.size(); i += size_t(jobs)) {
-    values[i] = searchEndpointLine(endpointLines[i], ply);
+    values[i] = searchEndpointLine(endpointLines[i], i < endpoints ? ply : leaveDepth);
     __atomic_store_n(&done[i], 1, __ATOMIC_RELEASE);
   }
   std::fflush(stdout);
@@ -252,7 +322,7 @@ float searchEndpointLine(const std::vector<Move> &line, int ply) {
 }
 
 // Searches every noted endpoint in `jobs` processes; false if one failed.
-bool valueEndpoints(int jobs, int ply, std::vector<float> &out) {
+bool valueEndpoints(int jobs, size_t endpoints, int ply, int leaveDepth, std::vector<float> &out) {
   const size_t n = endpointLines.size();
   const size_t bytes = n * (sizeof(float) + 1) + 1;
   void *shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -265,7 +335,7 @@ bool valueEndpoints(int jobs, int ply, std::vector<float> &out) {
   for (int k = 0; k < jobs && size_t(k) < n; k++) {
     const pid_t pid = fork();
     if (pid == 0)
-      endpointWorker(k, jobs, ply, values, done);
+      endpointWorker(k, jobs, endpoints, ply, leaveDepth, values, done);
     if (pid > 0)
       workers.push_back(pid);
   }
@@ -296,13 +366,42 @@ bool valueEndpoints(int jobs, int ply, std::vector<float> &out) {
   return ok;
 }
 
+// The searches' values in the order they were noted, kept in a file
+// (--searched) so that a second run over the same lines and options, which
+// notes the same positions in the same order, takes them instead of
+// searching again: the native float layout, for this machine only.
+bool readSearched(const std::string &name, size_t n, std::vector<float> &out) {
+  if (name.empty())
+    return false;
+  FILE *f = std::fopen(name.c_str(), "rb");
+  if (!f)
+    return false;
+  out.assign(n, 0.0f);
+  const bool whole = std::fread(out.data(), sizeof(float), n, f) == n && std::fgetc(f) == EOF;
+  std::fclose(f);
+  if (!whole)
+    std::fprintf(stderr, "%s does not hold %zu values: searching again\n", name.c_str(), n);
+  else
+    std::printf("%zu values taken from %s\n", n, name.c_str());
+  return whole;
+}
+
+bool writeSearched(const std::string &name, const std::vector<float> &values) {
+  ReplaceFile r;
+  FILE *f = beginReplace(r, name.c_str(), 0644);
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(values.data(), sizeof(float), values.size(), f) == values.size();
+  return endReplace(r, ok) == 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   Options opt;
   if (!parseOptions(argc, argv, opt)) {
     std::fprintf(stderr, "usage: makebook [--input FILE] [--output FILE] [--ply N] [--jobs N] [--leave-plies N] "
-                         "[--endpoint-values FILE] [--no-minimax]\n");
+                         "[--leave-depth N] [--endpoint-values FILE] [--searched FILE] [--no-minimax]\n");
     return 2;
   }
   std::ifstream in(opt.input);
@@ -354,13 +453,17 @@ int main(int argc, char **argv) {
   // Step 4: search them, in parallel.
   endpointLines.insert(endpointLines.end(), leaveLines.begin(), leaveLines.end());
   std::vector<float> values;
-  const int64_t started = searchTime();
-  if (!valueEndpoints(opt.jobs, opt.ply, values)) {
-    std::fprintf(stderr, "an endpoint search failed\n");
-    return 1;
+  if (!readSearched(opt.searched, endpointLines.size(), values)) {
+    const int64_t started = searchTime();
+    if (!valueEndpoints(opt.jobs, endpointCount, opt.ply, opt.leaveDepth, values)) {
+      std::fprintf(stderr, "an endpoint search failed\n");
+      return 1;
+    }
+    std::printf("positions searched to %d plies (left the book: %d) by %d processes in %.0f s\n", opt.ply,
+                opt.leaveDepth, opt.jobs, double(searchTime() - started) * 1e-6);
+    if (!opt.searched.empty() && !writeSearched(opt.searched, values))
+      std::fprintf(stderr, "cannot write %s\n", opt.searched.c_str());
   }
-  std::printf("positions searched to %d plies by %d processes in %.0f s\n", opt.ply, opt.jobs,
-              double(searchTime() - started) * 1e-6);
 
   // Step 5: value the book with them. The minimax writes "openings.tmp" in
   // the working directory; it becomes the output.
@@ -372,8 +475,25 @@ int main(int argc, char **argv) {
   minmaxLeaveValue = knownLeave;
   minmaxBook();
   std::fflush(stdout);
-  if (std::rename("openings.tmp", opt.output.c_str()) != 0) {
-    std::fprintf(stderr, "cannot move openings.tmp to %s\n", opt.output.c_str());
+
+  // Step 6: the positions reached only by poor book moves go.
+  std::vector<BookRecord> valued;
+  {
+    FILE *f = std::fopen("openings.tmp", "rb");
+    uint8_t bytes[BOOK_RECORD_BYTES];
+    while (f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes)
+      valued.push_back(decodeBookRecord(bytes));
+    if (f)
+      std::fclose(f);
+  }
+  setBook(valued.data(), int(valued.size()));
+  judgeBookMoves();
+  const std::vector<BookRecord> book = withoutPoorMoves(valued);
+  std::printf("%zu positions reached only by a move more than %.2f below leaving the book dropped: %zu "
+              "positions\n",
+              valued.size() - book.size(), double(POOR_MOVE_MARGIN), book.size());
+  if (!writeBookFile(opt.output.c_str(), book.data(), int(book.size()))) {
+    std::fprintf(stderr, "cannot write %s\n", opt.output.c_str());
     return 1;
   }
   return 0;

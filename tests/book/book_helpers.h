@@ -19,6 +19,7 @@
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
+#include "../movegen/movegen_util.h"
 
 namespace booktest {
 
@@ -62,6 +63,10 @@ inline uint64_t keyAfter(const char *text) {
   undoMove(board);
   return k;
 }
+
+// The move written as from and to square ("e2e4"), promotions by a fifth
+// letter.
+inline std::string moveText(const Move &m) { return mgt::coord(m); }
 
 inline std::string readFile(const std::string &name) {
   std::ifstream in(name, std::ios::binary);
@@ -122,6 +127,24 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path old_;
   const char *savedDataDir_ = nullptr;
   std::string dir_;
+};
+
+// The shipped book of the source tree (data/), loaded into this process;
+// skipped when there is none.
+inline const std::string starterDir = std::string(VOREK_SOURCE_DIR) + "/data";
+
+class StarterBookTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (!std::filesystem::exists(starterDir + "/openings.bin"))
+      GTEST_SKIP() << "no starter book in data/";
+    bookDataDir = starterDir.c_str();
+    freeBook();
+    initBook();
+    initBoard();
+    ASSERT_GT(bookNum, 0);
+  }
 };
 
 } // namespace booktest

@@ -11,12 +11,12 @@
 #include "book_helpers.h"
 #include "display/display.h"
 
+using booktest::moveText;
 using booktest::play;
+using booktest::starterDir;
 using vorektest::EngineProcess;
 
 namespace {
-
-const std::string starterDir = std::string(VOREK_SOURCE_DIR) + "/data";
 
 // Engines started while it lives take their book from the starter book's
 // directory (their working directory has none).
@@ -31,32 +31,9 @@ bool hasThinkingLine(const std::string &text) {
   return std::regex_search(text, thinking);
 }
 
-std::string moveText(const Move &m) {
-  std::string t = {char('a' + fileOf(m.from)), char('1' + rankOf(m.from)), char('a' + fileOf(m.to)),
-                   char('1' + rankOf(m.to))};
-  switch (m.type) {
-  case MT_PROMO_QUEEN: return t + "q";
-  case MT_PROMO_KNIGHT: return t + "n";
-  case MT_PROMO_BISHOP: return t + "b";
-  case MT_PROMO_ROOK: return t + "r";
-  default: return t;
-  }
-}
-
-class BookProtocol : public booktest::TempDirTest {
+// The same book in this process, to know what the engine should do.
+class BookProtocol : public booktest::StarterBookTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    if (!std::filesystem::exists(starterDir + "/openings.bin"))
-      GTEST_SKIP() << "no starter book in data/";
-    // The same book in this process, to know what the engine should do.
-    bookDataDir = starterDir.c_str();
-    freeBook();
-    initBook();
-    initBoard();
-    ASSERT_GT(bookNum, 0);
-  }
-
   // The book moves the engine may choose here (those within the margin of
   // the best); empty when it has to search.
   static std::vector<std::string> playableBookMoves() {
