@@ -85,6 +85,7 @@ static void leaveGame() {
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
+  newGameSearch();
   initTC();
   // The engine plays Black from here: after White's first move it answers,
   // whatever mode the last game (or an analysis) left.

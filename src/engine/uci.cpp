@@ -393,6 +393,7 @@ void cmdUcinewgame(char **) {
     return;
   importEPD(startFen);
   gameSide = board.side;
+  newGameSearch();
   std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   initTC();
 }

@@ -80,25 +80,24 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 
 } // namespace
 
-float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
-  // Clock, and the copy of the searched line for the monitor. The
-  // counter runs without a hard limit too, but then the clock is never read.
-  if (clockCounter > CLOCK_POLL_NODES) {
-    clockCounter = 0;
-    publishSearchView();
-    const uint64_t hard = t1.load(std::memory_order_relaxed);
-    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
-      stopSearch = 1;
-      return drawValue;
-    }
-    const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
-    if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
-      stopSearch = 1;
-      return drawValue;
-    }
-  } else {
-    clockCounter++;
+bool pollSearchLimits() {
+  publishSearchView();
+  const uint64_t hard = t1.load(std::memory_order_relaxed);
+  if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
+    stopSearch = 1;
+    return true;
   }
+  const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
+  if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
+    stopSearch = 1;
+    return true;
+  }
+  return false;
+}
+
+float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
+  // Clock, limits, and the copy of the searched line for the monitor.
+  if (searchLimitReached()) return drawValue;
 
   // Repetition on the line of play or in the game history, and the
   // fifty-move rule. A full table (only a game far beyond the undo stack's

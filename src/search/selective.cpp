@@ -280,6 +280,20 @@ void clearSelective() {
   std::memset(history, 0, sizeof history);
 }
 
+void newGameSearch() {
+  clearSelective();
+  std::memset(evalAt, 0, sizeof evalAt);
+  // Every table as created: all zero, the main one at generation 0. The
+  // evaluation caches too: the pawn cache's key leaves out the kings and the
+  // castling rights its shelters depend on, so what an earlier game left in
+  // it changes this game's scores.
+  for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) {
+    if (t->base) std::memset(t->base, 0, size_t(t->size));
+    t->fill = 0;
+  }
+  mainGeneration = 0;
+}
+
 int staticExchange(const Board &b, const Move &m) { return seeGain(b, m); }
 
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
@@ -447,17 +461,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
 float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify) {
   if (depth < ONE_PLY) return selectiveQuiesce(b, alpha, beta);
 
-  if (clockCounter > CLOCK_POLL_NODES) {
-    clockCounter = 0;
-    publishSearchView();
-    const uint64_t hard = t1.load(std::memory_order_relaxed);
-    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
-      stopSearch = 1;
-      return drawValue;
-    }
-  } else {
-    clockCounter++;
-  }
+  if (searchLimitReached()) return drawValue;
   if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
 
   // Repetition and the fifty-move rule, as in the full-width search.

@@ -107,6 +107,37 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
   EXPECT_TRUE(isLegalRootMove(returnMove.get()));
 }
 
+TEST_F(SelectiveTest, NodeLimitEndsTheSearch) {
+  ASSERT_EQ(importEPD(MIDDLEGAME), 0);
+  nodeLimit = 1000;
+  searchm(16384);
+  nodeLimit = 0;
+  // The count is looked at every thousand nodes or so.
+  EXPECT_LT(stats.moves.get() + stats.qMoves.get(), 20000u);
+  EXPECT_TRUE(isLegalRootMove(returnMove.get()));
+}
+
+// A new game leaves nothing of the game before: the searches of another
+// position left a table and history that made the selective search miss
+// the mate of the second position (Qxg7+, mate in 5) at any depth to 17.
+TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
+  const char *const mateInFive = "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - -";
+  newGameSearch();
+  ASSERT_EQ(importEPD(mateInFive), 0);
+  searchm(9 * ONE_PLY);
+  const uint64_t fresh = stats.positions.get() + stats.qPositions.get();
+  ASSERT_EQ(importEPD("1r1r2k1/4pp1p/2p1b1p1/p3R3/RqBP4/4P3/1PQ2PPP/6K1 b - -"), 0);
+  searchm(14 * ONE_PLY);
+  newGameSearch();
+  ASSERT_EQ(importEPD(mateInFive), 0);
+  searchm(9 * ONE_PLY);
+  EXPECT_EQ(stats.positions.get() + stats.qPositions.get(), fresh);
+  newGameSearch();
+  searchm(14 * ONE_PLY);
+  EXPECT_EQ(moveName(returnMove.get()), "d4g7");
+  EXPECT_GT(stats.bestScore, SCORE_MATE);
+}
+
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
   ASSERT_EQ(importEPD(MIDDLEGAME), 0);
   searchm(7 * ONE_PLY);
