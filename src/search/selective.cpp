@@ -18,6 +18,7 @@
 #include "movegen/movegen.h"
 #include "position/timelimits.h"
 #include "search/nodeclock.h"
+#include "search/nodesteps.h"
 
 std::atomic<char> selectiveSearch{0};
 
@@ -88,10 +89,6 @@ int reduction[64][64];    // [depth plies][move number], plies
 float evalAt[SEARCH_PLY_LIMIT + 4];
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
-inline int nullWeight(const Board &b) {
-  auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * b.side)].count; };
-  return 10 * count(ROOK) + 6 * count(BISHOP) + 18 * count(QUEEN) + 6 * count(KNIGHT) + count(PAWN);
-}
 inline bool isCapture(const Board &b, const Move &m) {
   return m.type == MT_EP || pieceAt(b, m.to) != EMPTY;
 }
@@ -302,9 +299,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   MainEntry *target = nullptr;
   for (int i = 0; i < 2; i++)
     if (bucket[i].check == check && !entryReplaceable(bucket[i])) target = bucket + i;
-  const int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
-                                         : score < beta     ? BOUND_EXACT
-                                                            : BOUND_LOWER;
+  const int bound = resultBound(score, alpha, beta, terminal);
   if (target) {
     // The same position: a deeper result of this search stays, unless
     // the new one is exact where the old one was only a bound.
@@ -326,9 +321,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
   const bool keepMove = from == 0 && to == 0 && target->check == check;
   target->check = check;
-  // Clamped as the full-width store clamps: a mated node's -512 is kept
-  // exactly, and +512 (never a node's own score) cannot wrap.
-  target->score = int16_t(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
+  target->score = storedScore(score);
   target->depth = int16_t(std::clamp(depth, -32767, 32767));
   const uint8_t oldFrom = target->from & ENTRY_SQUARE_MASK, oldTo = target->to & ENTRY_SQUARE_MASK;
   const uint8_t oldType = target->typeBound & ENTRY_TYPE_MASK;
@@ -380,15 +373,12 @@ float quiesceEvasions(Board &b, float alpha, float beta) {
   for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
   float best = -SCORE_INFINITE;
   float a = alpha;
+  Move bestMove{};
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
     float v;
     if (!quiesceAfter(b, list[i], a, beta, v)) continue;
-    if (v > best) {
-      best = v;
-      if (v >= beta) break;
-      a = std::max(a, v);
-    }
+    if (raiseBest(v, list[i], beta, best, bestMove, a)) break;
   }
   if (best > SCORE_MATE) best -= 1.0f;
   return best;
@@ -408,24 +398,9 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   float best = std::max(alpha, sp);
   float bb = beta;
 
-  if (const MainEntry *entry = keptProbe(b)) {
-    const float s = entryScore(*entry);
-    switch (entryBound(*entry)) {
-    case BOUND_EXACT:
-      return s;
-    case BOUND_UPPER:
-      if (best >= s) return s;
-      bb = std::min(bb, s);
-      stats.betaCount.inc();
-      break;
-    case BOUND_LOWER:
-      if (s >= beta) return s;
-      best = std::max(best, s);
-      stats.alphaCount.inc();
-      break;
-    default:
-      break;
-    }
+  {
+    float s;
+    if (quiesceTableStep(keptProbe(b), beta, best, bb, s)) return s;
   }
 
   Move list[MAX_MOVES];
@@ -487,26 +462,8 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   // which the game may no longer allow: it orders moves but cuts nothing.
   const bool staleDraw = ageOf(entry) != 0 && entry.score == 0 && !entryTerminal(entry);
   if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
-    const float s = entryScore(entry);
-    switch (entryBound(entry)) {
-    case BOUND_EXACT:
-      stats.ttReturn.inc();
-      return s;
-    case BOUND_LOWER:
-      if (s >= beta) {
-        stats.ttBetaReturn.inc();
-        return s;
-      }
-      break;
-    case BOUND_UPPER:
-      if (s <= alpha) {
-        stats.ttAlphaReturn.inc();
-        return s;
-      }
-      break;
-    default:
-      break;
-    }
+    float s;
+    if (tableStep(entry, alpha, beta, s) == TableStep::Cut) return s;
   }
 
   const int inChk = inCheck(b, b.side);
@@ -655,14 +612,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     b.side = -b.side;
     undoMove(b);
     if (stopSearch.load(std::memory_order_relaxed)) break;
-    if (v > best) {
-      best = v;
-      bestMove = m;
-      if (v >= beta) {
-        if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
-        break;
-      }
-      a = std::max(a, v);
+    if (raiseBest(v, m, beta, best, bestMove, a)) {
+      if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
+      break;
     }
     if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;
   }
