@@ -20,6 +20,7 @@
 #include "position/output.h"
 #include "search/control.h"
 #include "search/search.h"
+#include "search/params.h"
 #include "search/selective.h"
 
 // A handler gets the words after its own and returns how many of them it
@@ -249,6 +250,7 @@ static const Command commands[] = {
     {"perft", cmdPerft},
     {"signature", cmdSignature},
     {"selective", cmdSelective},
+    {"searchparam", cmdSearchParam},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

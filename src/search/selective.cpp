@@ -19,6 +19,7 @@
 #include "position/timelimits.h"
 #include "search/nodeclock.h"
 #include "search/nodesteps.h"
+#include "search/params.h"
 
 std::atomic<char> selectiveSearch{0};
 
@@ -61,18 +62,6 @@ uint32_t sweepNext = 0;
 // Exchange values in centipawns; the king's is beyond any exchange.
 constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
-// Pruning margins, in pawns.
-constexpr float RAZOR_MARGIN[3] = {0.0f, 2.0f, 3.0f}; // by depth in plies
-constexpr float FUTILITY_MARGIN[4] = {0.0f, 1.0f, 1.75f, 2.5f};
-constexpr float REVERSE_FUTILITY_PER_PLY = 0.85f;
-constexpr int REVERSE_FUTILITY_PLIES = 4;
-constexpr int NULL_MIN_PLIES = 2;
-constexpr int NULL_VERIFY_PLIES = 7; // null cut-offs this deep are verified
-constexpr int IID_PV_PLIES = 5;
-constexpr int IID_CUT_PLIES = 8;
-constexpr int LMR_MIN_PLIES = 3;
-constexpr int LMR_FIRST_MOVE = 3; // the first moves are never reduced
-constexpr double LMR_DIVISOR = 1.8;
 constexpr int HISTORY_MAX = 1 << 20;
 
 // Ordering keys: hash move, good captures and queen promotions, killers,
@@ -237,7 +226,7 @@ float staticScore(Board &b) { return (dynEval(b) + b.undoTop->move.score) * floa
 void initSelective() {
   for (int d = 0; d < 64; d++)
     for (int n = 0; n < 64; n++)
-      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / LMR_DIVISOR);
+      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / selParams.lmrDivisor);
 }
 
 void newSelectiveSearch() {
@@ -482,19 +471,20 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   if (!pv && !inChk && !mateBounds) {
     // Reverse futility: far above beta with few plies left.
-    if (plies <= REVERSE_FUTILITY_PLIES && eval - REVERSE_FUTILITY_PER_PLY * float(plies) >= beta)
-      return eval - REVERSE_FUTILITY_PER_PLY * float(plies);
+    if (plies <= selParams.reverseFutilityPlies && eval - selParams.reverseFutilityPerPly * float(plies) >= beta)
+      return eval - selParams.reverseFutilityPerPly * float(plies);
     // Razoring: far below alpha near the leaves, the captures decide.
-    if (plies <= 2 && eval + RAZOR_MARGIN[plies] <= alpha) {
+    if (plies <= 2 && eval + selParams.razorMargin[plies] <= alpha) {
       const float v = selectiveQuiesce(b, alpha, alpha + SCORE_WINDOW);
       if (plies == 1 || v <= alpha) return v;
     }
     // Null move, reduced more the deeper the node and the larger the
     // margin over beta; a deep cut-off is verified by a reduced search
     // of the node itself, once on a line, as the full-width search does.
-    if (nullOk && plies >= NULL_MIN_PLIES && eval >= beta && nullWeight(b) > 10) {
+    if (nullOk && plies >= selParams.nullMinPlies && eval >= beta && nullWeight(b) > 10) {
       stats.nullTries.inc();
-      const int r = 3 + plies / 4 + std::min(2, int((eval - beta) / 1.5f));
+      const int r = selParams.nullBasePlies + plies / selParams.nullDepthDivisor +
+                    std::min(selParams.nullMarginPlies, int((eval - beta) / selParams.nullMarginStep));
       const int nd = depth - r * ONE_PLY;
       b.side = -b.side;
       float v = -selectiveSearchNode(b, -beta, -beta + SCORE_WINDOW, nd, ply + 1, false, verify);
@@ -502,7 +492,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
       if (v >= beta) {
         if (v > SCORE_MATE) v = beta;
-        if (!verify || plies < NULL_VERIFY_PLIES) {
+        if (!verify || plies < selParams.nullVerifyPlies) {
           stats.nullCutoffs.inc();
           return v;
         }
@@ -525,7 +515,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   // Internal deepening for a move to start with.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
-  if (!hashMove && plies >= (pv ? IID_PV_PLIES : IID_CUT_PLIES)) {
+  if (!hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
     selectiveSearchNode(b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
     if (const MainEntry *again = keptProbe(b)) {
       entry = *again;
@@ -565,11 +555,11 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
     // Futility and move-count pruning of quiet moves near the leaves.
     if (canPrune && quiet && !gives && !special && legal > 0) {
-      if (plies <= 3 && eval + FUTILITY_MARGIN[plies] <= a) {
-        best = std::max(best, eval + FUTILITY_MARGIN[plies]);
+      if (plies <= 3 && eval + selParams.futilityMargin[plies] <= a) {
+        best = std::max(best, eval + selParams.futilityMargin[plies]);
         continue;
       }
-      if (plies <= 3 && legal >= (3 + plies * plies * 2) / (improving ? 1 : 2)) {
+      if (plies <= 3 && legal >= (selParams.moveCountBase + plies * plies * selParams.moveCountFactor) / (improving ? 1 : 2)) {
         // Every later quiet move would be skipped too: drop them from the
         // list at once rather than pick each in turn.
         int kept = i + 1;
@@ -598,7 +588,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     } else {
       // Late quiet moves are searched shallower first.
       int r = 0;
-      if (quiet && !gives && !special && !inChk && plies >= LMR_MIN_PLIES && legal > LMR_FIRST_MOVE) {
+      if (quiet && !gives && !special && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
         if (keys[i] < 0) r++; // a move with a poor history

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "search/nodeclock.h"
+#include "search/params.h"
 #include "search_util.h"
 
 namespace {
@@ -390,4 +391,23 @@ TEST(SelectiveSwitch, HandsTheBishopAndKnightMateToTheFullWidthSearch) {
   EXPECT_TRUE(selectiveHandsOver(board));
   ASSERT_EQ(importEPD("8/8/8/3k4/8/8/4P3/2B1KN2 w - - 0 1"), 0);
   EXPECT_FALSE(selectiveHandsOver(board)) << "a pawn keeps the selective search";
+}
+
+// The numbers of the selective search are set at run time: a change shows
+// in the search (the reduction table follows its divisor), and the default
+// gives the recorded search back.
+TEST(SelectiveParams, SetAtRunTimeWithoutRebuilding) {
+  resetSearchGlobals();
+  EXPECT_FALSE(setSelectiveParam("noSuchNumber", 1));
+  EXPECT_FALSE(setSelectiveParam("nullBasePlies", 2.5)) << "a whole number";
+  EXPECT_FALSE(setSelectiveParam("lmrDivisor", 0)) << "out of its range";
+  EXPECT_EQ(selParams.lmrDivisor, 1.8);
+  const uint64_t recorded = selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST);
+  ASSERT_TRUE(setSelectiveParam("lmrDivisor", 2.25));
+  EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
+  ASSERT_TRUE(setSelectiveParam("lmrDivisor", 1.8));
+  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 2.0));
+  EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
+  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 1.75));
+  EXPECT_EQ(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
 }
