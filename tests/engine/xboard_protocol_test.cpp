@@ -660,17 +660,22 @@ TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
 TEST(XboardProtocol, NewStartsTheSelectiveSearchAfresh) {
   START_WITH_THINKING(s);
   s.send("easy\nselective on\n");
+  // The search's largest node count: its last thinking line may come out
+  // after the move, so the lines up to a later pong count too.
   auto nodesOf = [&](const std::string &setup) {
     s.sync();
     s.send(setup + "sd 9\ngo\n");
     std::string line;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, after;
     EXPECT_TRUE(s.until("move ", &line, WAIT_MS, &seen)) << s.since();
+    s.send("ping 77\n");
+    EXPECT_TRUE(s.until("pong 77", &line, WAIT_MS, &after)) << s.since();
+    seen.insert(seen.end(), after.begin(), after.end());
     long long nodes = -1;
     for (const std::string &l : seen) {
       std::istringstream words(l);
       long long depth, score, time, n;
-      if (words >> depth >> score >> time >> n) nodes = n;
+      if (words >> depth >> score >> time >> n) nodes = std::max(nodes, n);
     }
     return nodes;
   };
