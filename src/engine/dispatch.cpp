@@ -22,6 +22,7 @@
 #include "position/output.h"
 #include "search/control.h"
 #include "search/search.h"
+#include "search/params.h"
 #include "search/selective.h"
 
 // A handler gets the words after its own and returns how many of them it
@@ -52,6 +53,7 @@ static void leaveGame() {
 static int cmdNew(char **) {
   leaveGame();
   initBoard();
+  newGameSearch();
   initTC();
   // The engine plays Black from here: after White's first move it answers,
   // whatever mode the last game (or an analysis) left.
@@ -261,6 +263,7 @@ static const Command commands[] = {
     {"selective", cmdSelective},
     {"polyglotbook", cmdPolyglotbook},
     {"polyglotbest", cmdPolyglotbest},
+    {"searchparam", cmdSearchParam},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

@@ -59,6 +59,7 @@ const HelpEntry helpEntries[] = {
     {"polyglotbest on|off", "the Polyglot book's heaviest move, or one by weight"},
     {"minmaxbook", "back up values through the opening book into newbook.bin"},
     {"selective on|off", "use the selective search, or the standard one"},
+    {"searchparam [<name> <value>]", "list the selective search's numbers, or set one"},
     {"option <name>=<value>", "set an engine option, as protover lists them"},
     {"memory <MByte>", "share <MByte> among the hash tables"},
     {"cores <n>", "answered only: the engine searches with one thread"},

@@ -406,6 +406,7 @@ void cmdUcinewgame(char **) {
   importEPD(startFen);
   resetResignCount();
   gameSide = board.side;
+  newGameSearch();
   std::snprintf(lastPosition.data(), lastPosition.size(), "startpos");
   initTC();
 }

@@ -2,8 +2,10 @@
 // Hash tables: the main transposition table, the pawn and piece caches and the
 // permanent on-disk hash.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include "hash/stats.h"
 #include "position/position.h"
@@ -200,6 +202,19 @@ inline int entryType(const MainEntry &e) { return e.typeBound & ENTRY_TYPE_MASK;
 inline int entryFrom(const MainEntry &e) { return (e.from & ENTRY_SQUARE_MASK) * 4; } // square code
 inline int entryTo(const MainEntry &e) { return (e.to & ENTRY_SQUARE_MASK) * 4; }
 inline bool entryTerminal(const MainEntry &e) { return e.from & ENTRY_TERMINAL; }
+// The two stores' shared rules: the bound a result is stored with (exact
+// for a terminal node, else by the window it was searched in), and its score
+// as stored, in 1/64 pawn clamped to 16 bits (a quiescence result of exactly
+// 512 under a null window would otherwise wrap to -32768, a mate with its
+// sign flipped).
+inline int resultBound(float score, float alpha, float beta, int terminal) {
+  return terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
+                              : score < beta     ? BOUND_EXACT
+                                                 : BOUND_LOWER;
+}
+inline int16_t storedScore(float score) {
+  return int16_t(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
+}
 inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEABLE; }
 
 // ---- Evaluation caches -------------------------------------------------------

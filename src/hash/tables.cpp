@@ -259,18 +259,14 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
     mainHash.stores.inc();
   }
   if (entryReplaceable(*target)) mainHash.fill.inc();
-  // The score is clamped to 16 bits: a quiescence result of exactly
-  // 512 under a null window would otherwise wrap to -32768, a mate with its
-  // sign flipped. The depth likewise, as a belt.
+  // The depth is clamped to 16 bits as the score is, as a belt.
   target->check = check;
-  target->score = clamp16(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
+  target->score = storedScore(score);
   target->depth = clamp16(depth);
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
   target->from = uint8_t(((from >> 2) & ENTRY_SQUARE_MASK) | (terminal ? ENTRY_TERMINAL : 0));
   target->to = uint8_t((to >> 2) & ENTRY_SQUARE_MASK); // replaceable flag cleared
-  int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
-                                   : score < beta     ? BOUND_EXACT
-                                                      : BOUND_LOWER;
+  const int bound = resultBound(score, alpha, beta, terminal);
   target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) | (type & ENTRY_TYPE_MASK));
   if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
 }

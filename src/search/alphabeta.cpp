@@ -9,6 +9,7 @@
 #include "position/timelimits.h"
 #include "search/control.h"
 #include "search/nodeclock.h"
+#include "search/nodesteps.h"
 #include "search/search.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ int extThreat = 0;
 int maxNullMove = 768;
 
 namespace {
-
-// Material of the side to move that makes a null move safe enough.
-inline int nullWeight(const Board &b) {
-  auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * b.side)].count; };
-  return 10 * count(ROOK) + 6 * count(BISHOP) + 18 * count(QUEEN) + 6 * count(KNIGHT) + count(PAWN);
-}
-
-inline int boundOf(const MainEntry &e) { return (e.typeBound & BOUND_MASK) >> BOUND_SHIFT; }
-inline bool terminalOf(const MainEntry &e) { return (e.from & ENTRY_TERMINAL) != 0; }
 
 // Enhanced transposition cut-off. The child key is computed without
 // making the move; moves whose child key would need more than the moving
@@ -63,8 +55,8 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
       e++;
       if (e->check != check) continue;
     }
-    if (e->depth < depth - ONE_PLY && !terminalOf(*e)) continue;
-    const int bound = boundOf(*e);
+    if (e->depth < depth - ONE_PLY && !entryTerminal(*e)) continue;
+    const int bound = entryBound(*e);
     if (bound != BOUND_EXACT && bound != BOUND_UPPER) continue;
     float s = -(e->score / 64.0f);
     if (s >= beta) {
@@ -80,25 +72,24 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 
 } // namespace
 
-float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
-  // Clock, and the copy of the searched line for the monitor. The
-  // counter runs without a hard limit too, but then the clock is never read.
-  if (clockCounter > CLOCK_POLL_NODES) {
-    clockCounter = 0;
-    publishSearchView();
-    const uint64_t hard = t1.load(std::memory_order_relaxed);
-    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
-      stopSearch = 1;
-      return drawValue;
-    }
-    const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
-    if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
-      stopSearch = 1;
-      return drawValue;
-    }
-  } else {
-    clockCounter++;
+bool pollSearchLimits() {
+  publishSearchView();
+  const uint64_t hard = t1.load(std::memory_order_relaxed);
+  if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
+    stopSearch = 1;
+    return true;
   }
+  const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
+  if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
+    stopSearch = 1;
+    return true;
+  }
+  return false;
+}
+
+float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
+  // Clock, limits, and the copy of the searched line for the monitor.
+  if (searchLimitReached()) return drawValue;
 
   // Repetition on the line of play or in the game history, and the
   // fifty-move rule. A full table (only a game far beyond the undo stack's
@@ -120,31 +111,11 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   float a = alpha;
 
   // A stored score inside the window switches the null move off.
-  if (haveEntry && (entry.depth >= depth || terminalOf(entry))) {
-    const float s = entry.score / 64.0f;
-    switch (boundOf(entry)) {
-    case BOUND_EXACT:
-      stats.ttReturn.inc();
-      return s;
-    case BOUND_LOWER:
-      if (s >= beta) {
-        stats.ttBetaReturn.inc();
-        return s;
-      }
-      stats.alphaCount.inc();
-      if (alpha < s) nullR = 0;
-      break;
-    case BOUND_UPPER:
-      if (s <= alpha) {
-        stats.ttAlphaReturn.inc();
-        return s;
-      }
-      stats.betaCount.inc();
-      if (s < beta) nullR = 0;
-      break;
-    default:
-      break;
-    }
+  if (haveEntry && (entry.depth >= depth || entryTerminal(entry))) {
+    float s;
+    const TableStep step = tableStep(entry, alpha, beta, s);
+    if (step == TableStep::Cut) return s;
+    if (step == TableStep::Inside) nullR = 0;
   }
 
   // Recognised endgames.
@@ -268,12 +239,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
     }
     // A stopped search discards the move in progress.
     if (stopSearch.load(std::memory_order_relaxed)) break;
-    if (v > best) {
-      best = v;
-      bestMove = *m;
-      if (v >= beta) break;
-      a = std::max(a, v);
-    }
+    if (raiseBest(v, *m, beta, best, bestMove, a)) break;
   }
 
   // No legal move: mate or stalemate, true at any depth.

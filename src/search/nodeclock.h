@@ -1,8 +1,9 @@
 #pragma once
-// Shared by the two node searches: the count of nodes since the last look at
-// the clock. The quiescence search counts its nodes too, so that a large
-// capture tree below one full-width node cannot delay the look at the clock;
-// only the full-width search reads the clock and stops.
+// Shared by the node searches: the count of nodes since the last look at the
+// clock, and the look itself. The quiescence searches count their nodes too,
+// so that a large capture tree below one node cannot delay the look; only
+// the full-depth nodes look and stop, through searchLimitReached, so that
+// every limit holds in both searches alike.
 
 // Nodes between two looks at the clock. A fixed count instead of one scaled
 // by the processor clock: at the search's speed it is well under a
@@ -12,3 +13,19 @@ constexpr unsigned CLOCK_POLL_NODES = 1024;
 
 // Only the thread running the search touches it.
 inline unsigned clockCounter = 0;
+
+// The look itself, every CLOCK_POLL_NODES nodes: publishes the searched line
+// for the monitor and checks the hard time limit and the node limit; true
+// (with stopSearch set) when one is reached. The counter runs without a
+// limit too, but then neither is read.
+bool pollSearchLimits();
+
+// Counts a full-depth node; true when the search must stop.
+inline bool searchLimitReached() {
+  if (clockCounter <= CLOCK_POLL_NODES) {
+    clockCounter++;
+    return false;
+  }
+  clockCounter = 0;
+  return pollSearchLimits();
+}

@@ -5,6 +5,7 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "search/nodeclock.h"
+#include "search/nodesteps.h"
 #include "search/search.h"
 
 #include <algorithm>
@@ -30,24 +31,9 @@ float searchq(Board &b, float alpha, float beta, int depth) {
   float bb = beta;
 
   // The table narrows the window; its depth does not matter here.
-  if (const MainEntry *entry = probeHash(b)) {
-    const float s = entry->score / 64.0f;
-    switch ((entry->typeBound & BOUND_MASK) >> BOUND_SHIFT) {
-    case BOUND_EXACT:
-      return s;
-    case BOUND_UPPER:
-      if (best >= s) return s;
-      bb = std::min(bb, s);
-      stats.betaCount.inc();
-      break;
-    case BOUND_LOWER:
-      if (s >= beta) return s;
-      best = std::max(best, s);
-      stats.alphaCount.inc();
-      break;
-    default:
-      break;
-    }
+  {
+    float s;
+    if (quiesceTableStep(probeHash(b), beta, best, bb, s)) return s;
   }
 
   Move list[MAX_MOVES];

@@ -18,6 +18,8 @@
 #include "movegen/movegen.h"
 #include "position/timelimits.h"
 #include "search/nodeclock.h"
+#include "search/nodesteps.h"
+#include "search/params.h"
 
 std::atomic<char> selectiveSearch{0};
 
@@ -60,18 +62,6 @@ uint32_t sweepNext = 0;
 // Exchange values in centipawns; the king's is beyond any exchange.
 constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
-// Pruning margins, in pawns.
-constexpr float RAZOR_MARGIN[3] = {0.0f, 2.0f, 3.0f}; // by depth in plies
-constexpr float FUTILITY_MARGIN[4] = {0.0f, 1.0f, 1.75f, 2.5f};
-constexpr float REVERSE_FUTILITY_PER_PLY = 0.85f;
-constexpr int REVERSE_FUTILITY_PLIES = 4;
-constexpr int NULL_MIN_PLIES = 2;
-constexpr int NULL_VERIFY_PLIES = 7; // null cut-offs this deep are verified
-constexpr int IID_PV_PLIES = 5;
-constexpr int IID_CUT_PLIES = 8;
-constexpr int LMR_MIN_PLIES = 3;
-constexpr int LMR_FIRST_MOVE = 3; // the first moves are never reduced
-constexpr double LMR_DIVISOR = 1.8;
 constexpr int HISTORY_MAX = 1 << 20;
 
 // Ordering keys: hash move, good captures and queen promotions, killers,
@@ -88,10 +78,6 @@ int reduction[64][64];    // [depth plies][move number], plies
 float evalAt[SEARCH_PLY_LIMIT + 4];
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
-inline int nullWeight(const Board &b) {
-  auto count = [&](int kind) { return b.pieceList[pieceIdx(kind * b.side)].count; };
-  return 10 * count(ROOK) + 6 * count(BISHOP) + 18 * count(QUEEN) + 6 * count(KNIGHT) + count(PAWN);
-}
 inline bool isCapture(const Board &b, const Move &m) {
   return m.type == MT_EP || pieceAt(b, m.to) != EMPTY;
 }
@@ -240,7 +226,7 @@ float staticScore(Board &b) { return (dynEval(b) + b.undoTop->move.score) * floa
 void initSelective() {
   for (int d = 0; d < 64; d++)
     for (int n = 0; n < 64; n++)
-      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / LMR_DIVISOR);
+      reduction[d][n] = d == 0 || n == 0 ? 0 : int(0.5 + std::log(double(d)) * std::log(double(n)) / selParams.lmrDivisor);
 }
 
 void newSelectiveSearch() {
@@ -280,6 +266,20 @@ void clearSelective() {
   std::memset(history, 0, sizeof history);
 }
 
+void newGameSearch() {
+  clearSelective();
+  std::memset(evalAt, 0, sizeof evalAt);
+  // Every table as created: all zero, the main one at generation 0. The
+  // evaluation caches too: the pawn cache's key leaves out the kings and the
+  // castling rights its shelters depend on, so what an earlier game left in
+  // it changes this game's scores.
+  for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) {
+    if (t->base) std::memset(t->base, 0, size_t(t->size));
+    t->fill = 0;
+  }
+  mainGeneration = 0;
+}
+
 int staticExchange(const Board &b, const Move &m) { return seeGain(b, m); }
 
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
@@ -288,9 +288,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   MainEntry *target = nullptr;
   for (int i = 0; i < 2; i++)
     if (bucket[i].check == check && !entryReplaceable(bucket[i])) target = bucket + i;
-  const int bound = terminal ? BOUND_EXACT : score <= alpha ? BOUND_UPPER
-                                         : score < beta     ? BOUND_EXACT
-                                                            : BOUND_LOWER;
+  const int bound = resultBound(score, alpha, beta, terminal);
   if (target) {
     // The same position: a deeper result of this search stays, unless
     // the new one is exact where the old one was only a bound.
@@ -312,9 +310,7 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
   const bool keepMove = from == 0 && to == 0 && target->check == check;
   target->check = check;
-  // Clamped as the full-width store clamps: a mated node's -512 is kept
-  // exactly, and +512 (never a node's own score) cannot wrap.
-  target->score = int16_t(std::lrint(std::clamp(score * 64.0f, -32768.0f, 32767.0f)));
+  target->score = storedScore(score);
   target->depth = int16_t(std::clamp(depth, -32767, 32767));
   const uint8_t oldFrom = target->from & ENTRY_SQUARE_MASK, oldTo = target->to & ENTRY_SQUARE_MASK;
   const uint8_t oldType = target->typeBound & ENTRY_TYPE_MASK;
@@ -366,15 +362,12 @@ float quiesceEvasions(Board &b, float alpha, float beta) {
   for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
   float best = -SCORE_INFINITE;
   float a = alpha;
+  Move bestMove{};
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
     float v;
     if (!quiesceAfter(b, list[i], a, beta, v)) continue;
-    if (v > best) {
-      best = v;
-      if (v >= beta) break;
-      a = std::max(a, v);
-    }
+    if (raiseBest(v, list[i], beta, best, bestMove, a)) break;
   }
   if (best > SCORE_MATE) best -= 1.0f;
   return best;
@@ -394,24 +387,9 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   float best = std::max(alpha, sp);
   float bb = beta;
 
-  if (const MainEntry *entry = keptProbe(b)) {
-    const float s = entryScore(*entry);
-    switch (entryBound(*entry)) {
-    case BOUND_EXACT:
-      return s;
-    case BOUND_UPPER:
-      if (best >= s) return s;
-      bb = std::min(bb, s);
-      stats.betaCount.inc();
-      break;
-    case BOUND_LOWER:
-      if (s >= beta) return s;
-      best = std::max(best, s);
-      stats.alphaCount.inc();
-      break;
-    default:
-      break;
-    }
+  {
+    float s;
+    if (quiesceTableStep(keptProbe(b), beta, best, bb, s)) return s;
   }
 
   Move list[MAX_MOVES];
@@ -447,17 +425,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
 float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify) {
   if (depth < ONE_PLY) return selectiveQuiesce(b, alpha, beta);
 
-  if (clockCounter > CLOCK_POLL_NODES) {
-    clockCounter = 0;
-    publishSearchView();
-    const uint64_t hard = t1.load(std::memory_order_relaxed);
-    if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
-      stopSearch = 1;
-      return drawValue;
-    }
-  } else {
-    clockCounter++;
-  }
+  if (searchLimitReached()) return drawValue;
   if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
 
   // Repetition and the fifty-move rule, as in the full-width search.
@@ -483,26 +451,8 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   // which the game may no longer allow: it orders moves but cuts nothing.
   const bool staleDraw = ageOf(entry) != 0 && entry.score == 0 && !entryTerminal(entry);
   if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
-    const float s = entryScore(entry);
-    switch (entryBound(entry)) {
-    case BOUND_EXACT:
-      stats.ttReturn.inc();
-      return s;
-    case BOUND_LOWER:
-      if (s >= beta) {
-        stats.ttBetaReturn.inc();
-        return s;
-      }
-      break;
-    case BOUND_UPPER:
-      if (s <= alpha) {
-        stats.ttAlphaReturn.inc();
-        return s;
-      }
-      break;
-    default:
-      break;
-    }
+    float s;
+    if (tableStep(entry, alpha, beta, s) == TableStep::Cut) return s;
   }
 
   const int inChk = inCheck(b, b.side);
@@ -521,19 +471,20 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   if (!pv && !inChk && !mateBounds) {
     // Reverse futility: far above beta with few plies left.
-    if (plies <= REVERSE_FUTILITY_PLIES && eval - REVERSE_FUTILITY_PER_PLY * float(plies) >= beta)
-      return eval - REVERSE_FUTILITY_PER_PLY * float(plies);
+    if (plies <= selParams.reverseFutilityPlies && eval - selParams.reverseFutilityPerPly * float(plies) >= beta)
+      return eval - selParams.reverseFutilityPerPly * float(plies);
     // Razoring: far below alpha near the leaves, the captures decide.
-    if (plies <= 2 && eval + RAZOR_MARGIN[plies] <= alpha) {
+    if (plies <= 2 && eval + selParams.razorMargin[plies] <= alpha) {
       const float v = selectiveQuiesce(b, alpha, alpha + SCORE_WINDOW);
       if (plies == 1 || v <= alpha) return v;
     }
     // Null move, reduced more the deeper the node and the larger the
     // margin over beta; a deep cut-off is verified by a reduced search
     // of the node itself, once on a line, as the full-width search does.
-    if (nullOk && plies >= NULL_MIN_PLIES && eval >= beta && nullWeight(b) > 10) {
+    if (nullOk && plies >= selParams.nullMinPlies && eval >= beta && nullWeight(b) > 10) {
       stats.nullTries.inc();
-      const int r = 3 + plies / 4 + std::min(2, int((eval - beta) / 1.5f));
+      const int r = selParams.nullBasePlies + plies / selParams.nullDepthDivisor +
+                    std::min(selParams.nullMarginPlies, int((eval - beta) / selParams.nullMarginStep));
       const int nd = depth - r * ONE_PLY;
       b.side = -b.side;
       float v = -selectiveSearchNode(b, -beta, -beta + SCORE_WINDOW, nd, ply + 1, false, verify);
@@ -541,7 +492,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
       if (v >= beta) {
         if (v > SCORE_MATE) v = beta;
-        if (!verify || plies < NULL_VERIFY_PLIES) {
+        if (!verify || plies < selParams.nullVerifyPlies) {
           stats.nullCutoffs.inc();
           return v;
         }
@@ -564,7 +515,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   // Internal deepening for a move to start with.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
-  if (!hashMove && plies >= (pv ? IID_PV_PLIES : IID_CUT_PLIES)) {
+  if (!hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
     selectiveSearchNode(b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
     if (const MainEntry *again = keptProbe(b)) {
       entry = *again;
@@ -604,11 +555,11 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
     // Futility and move-count pruning of quiet moves near the leaves.
     if (canPrune && quiet && !gives && !special && legal > 0) {
-      if (plies <= 3 && eval + FUTILITY_MARGIN[plies] <= a) {
-        best = std::max(best, eval + FUTILITY_MARGIN[plies]);
+      if (plies <= 3 && eval + selParams.futilityMargin[plies] <= a) {
+        best = std::max(best, eval + selParams.futilityMargin[plies]);
         continue;
       }
-      if (plies <= 3 && legal >= (3 + plies * plies * 2) / (improving ? 1 : 2)) {
+      if (plies <= 3 && legal >= (selParams.moveCountBase + plies * plies * selParams.moveCountFactor) / (improving ? 1 : 2)) {
         // Every later quiet move would be skipped too: drop them from the
         // list at once rather than pick each in turn.
         int kept = i + 1;
@@ -637,7 +588,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     } else {
       // Late quiet moves are searched shallower first.
       int r = 0;
-      if (quiet && !gives && !special && !inChk && plies >= LMR_MIN_PLIES && legal > LMR_FIRST_MOVE) {
+      if (quiet && !gives && !special && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
         if (keys[i] < 0) r++; // a move with a poor history
@@ -651,14 +602,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     b.side = -b.side;
     undoMove(b);
     if (stopSearch.load(std::memory_order_relaxed)) break;
-    if (v > best) {
-      best = v;
-      bestMove = m;
-      if (v >= beta) {
-        if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
-        break;
-      }
-      a = std::max(a, v);
+    if (raiseBest(v, m, beta, best, bestMove, a)) {
+      if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
+      break;
     }
     if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;
   }

@@ -26,7 +26,13 @@ bool selectiveHandsOver(const Board &b);
 // The start of a search (a new generation, killers cleared, history aged),
 // and a fresh state as at start-up (for the signature).
 void newSelectiveSearch();
+// The reduction table from the parameters (search/params.h).
+void initSelective();
 void clearSelective();
+// A new game (`new`, `ucinewgame`): the table emptied and the selective
+// search's history and killers cleared, so that the game's searches do not
+// depend on the game before (the permanent file still preloads).
+void newGameSearch();
 float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify);
 float selectiveQuiesce(Board &b, float alpha, float beta);
 // Material won (centipawns, >= 0) or lost by the exchange a capture starts.

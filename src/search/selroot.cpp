@@ -5,6 +5,7 @@
 // generation); the permanent file still preloads into it.
 
 #include "search/selective.h"
+#include "search/params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,21 +19,10 @@
 
 namespace {
 
-constexpr float FAIL_LOW_MARGIN = 0.25f;
-constexpr float ASPIRATION_WINDOW = 0.25f;
-constexpr int ASPIRATION_FROM = 5 * ONE_PLY;
-// A new iteration is begun only while this share of the soft limit is left:
-// its first move alone would mostly run past the limit.
-constexpr double NEW_ITERATION_SHARE = 0.55;
-// The clock's soft limit is stretched by this much (never past the hard
-// limit): games at 10 s + 0.1 s showed the selective search stronger for it,
-// and a fixed time a move, whose soft limit is its hard one, is unchanged.
-constexpr double SOFT_STRETCH = 1.5;
-
 uint64_t softLimit() {
   const uint64_t soft = t0.load(), hard = t1.load();
   if (soft == 0) return 0;
-  const uint64_t stretched = uint64_t(double(soft) * SOFT_STRETCH);
+  const uint64_t stretched = uint64_t(double(soft) * selParams.softStretch);
   return hard != 0 ? std::min(stretched, hard) : stretched;
 }
 
@@ -94,9 +84,9 @@ void searchmSelective(int maxDepth) {
 
   while (searched && !stackFull && count > 0) {
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
-    float delta = ASPIRATION_WINDOW;
+    float delta = selParams.aspirationWindow;
     float alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
-    if (d >= ASPIRATION_FROM && std::fabs(lastScore) < SCORE_MATE) {
+    if (d >= selParams.aspirationFromPlies * ONE_PLY && std::fabs(lastScore) < SCORE_MATE) {
       alpha = lastScore - delta;
       beta = lastScore + delta;
     }
@@ -151,7 +141,7 @@ void searchmSelective(int maxDepth) {
 
         if (usePermanentHash) flushHash();
         const uint64_t soft = softLimit();
-        const bool failingLow = iterBest <= alpha || iterBest <= stats.previousScore - FAIL_LOW_MARGIN;
+        const bool failingLow = iterBest <= alpha || iterBest <= stats.previousScore - selParams.failLowMargin;
         if (!failingLow && soft != 0 && !front && elapsedSinceStart() > soft) {
           stopSearch = 1;
           break;
@@ -189,7 +179,7 @@ void searchmSelective(int maxDepth) {
     // stops one.
     const uint64_t soft = softLimit();
     const bool fixedTime = t0.load() == t1.load();
-    if (soft != 0 && !fixedTime && double(elapsedSinceStart()) > NEW_ITERATION_SHARE * double(soft)) break;
+    if (soft != 0 && !fixedTime && double(elapsedSinceStart()) > selParams.newIterationShare * double(soft)) break;
     d += ONE_PLY;
     stats.ply = d;
     if (d > maxDepth) break;

@@ -412,40 +412,50 @@ const EndsCase endsCases[] = {
     {"moves to go only", nullptr, "go movestogo 20", 15000, true},
 };
 
+namespace {
+// The node count of the last info line with one.
+long long lastNodes(const std::vector<std::string> &infos) {
+  std::smatch m;
+  long long nodes = -1;
+  for (const std::string &l : infos)
+    if (std::regex_search(l, m, std::regex(" nodes (\\d+) "))) nodes = std::stoll(m[1]);
+  return nodes;
+}
+} // namespace
+
 TEST(UciProtocol, EveryTimedOrBoundedGoEndsByItself) {
   UciEngine u;
   u.start();
-  for (const EndsCase &c : endsCases) {
-    SCOPED_TRACE(c.name);
-    u.e.send(c.fen ? std::string("position fen ") + c.fen + "\n" : "position startpos\n");
-    u.sync();
-    const size_t mark = u.e.output().size();
-    auto sent = Clock::now();
-    u.e.send(std::string(c.go) + "\n");
-    std::vector<std::string> best, infos;
-    ASSERT_TRUE(u.bestmove(&best, &infos, c.withinMs + 5000)) << u.e.output().substr(mark);
-    EXPECT_LE(msSince(sent), c.withinMs);
-    EXPECT_TRUE(lineIsLegal(c.fen ? c.fen : startFen, {}, {best[0]})) << best[0];
-    const std::string out = u.e.output().substr(mark);
-    EXPECT_EQ(out.find("info string go: no time for the side to move") != std::string::npos, c.fallback) << out;
-    Info last;
-    for (const std::string &l : infos)
-      parseInfo(l, &last);
-    if (std::string(c.name) == "mate in two") {
-      EXPECT_EQ(last.score, "mate 2") << out;
-    }
-    if (std::string(c.name) == "nodes") {
-      // The last info line's node count: about the limit (the count is
-      // looked at every thousand nodes or so).
-      std::smatch m;
-      long long nodes = -1;
+  // Both searches: each limit must hold in the selective one too.
+  for (const bool selective : {false, true})
+    for (const EndsCase &c : endsCases) {
+      SCOPED_TRACE(std::string(c.name) + (selective ? " (selective)" : ""));
+      u.e.send(std::string("setoption name Selective value ") + (selective ? "true\n" : "false\n"));
+      u.e.send(c.fen ? std::string("position fen ") + c.fen + "\n" : "position startpos\n");
+      u.sync();
+      const size_t mark = u.e.output().size();
+      auto sent = Clock::now();
+      u.e.send(std::string(c.go) + "\n");
+      std::vector<std::string> best, infos;
+      ASSERT_TRUE(u.bestmove(&best, &infos, c.withinMs + 5000)) << u.e.output().substr(mark);
+      EXPECT_LE(msSince(sent), c.withinMs);
+      EXPECT_TRUE(lineIsLegal(c.fen ? c.fen : startFen, {}, {best[0]})) << best[0];
+      const std::string out = u.e.output().substr(mark);
+      EXPECT_EQ(out.find("info string go: no time for the side to move") != std::string::npos, c.fallback) << out;
+      Info last;
       for (const std::string &l : infos)
-        if (std::regex_search(l, m, std::regex(" nodes (\\d+) ")))
-          nodes = std::stoll(m[1]);
-      EXPECT_GT(nodes, 0) << out;
-      EXPECT_LE(nodes, 30000) << out;
+        parseInfo(l, &last);
+      if (std::string(c.name) == "mate in two") {
+        EXPECT_EQ(last.score, "mate 2") << out;
+      }
+      if (std::string(c.name) == "nodes") {
+        // The last info line's node count: about the limit (the count is
+        // looked at every thousand nodes or so).
+        const long long nodes = lastNodes(infos);
+        EXPECT_GT(nodes, 0) << out;
+        EXPECT_LE(nodes, 30000) << out;
+      }
     }
-  }
   u.quit();
 }
 
@@ -605,5 +615,31 @@ TEST(UciProtocol, GoDepthOneWithoutLegalMoveAnswersNullMove) {
   std::vector<std::string> best;
   ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
   EXPECT_TRUE(lineIsLegal(startFen, {}, {best[0]}));
+  u.quit();
+}
+
+
+// A new game leaves nothing of the game before: the same fixed-depth search
+// takes the same nodes in a fresh process and after another game's searches
+// and ucinewgame (the selective search keeps its table and history across
+// the searches of one game only).
+TEST(UciProtocol, UcinewgameStartsTheSelectiveSearchAfresh) {
+  UciEngine u;
+  u.start();
+  u.e.send("setoption name Selective value true\n");
+  auto searchOf = [&](const char *position) {
+    u.e.send(std::string(position) + "\ngo depth 9\n");
+    std::vector<std::string> best, infos;
+    EXPECT_TRUE(u.bestmove(&best, &infos)) << u.e.output();
+    return lastNodes(infos);
+  };
+  const char *const game = "position startpos moves e2e4 e7e5";
+  u.e.send("ucinewgame\n");
+  const long long fresh = searchOf(game);
+  EXPECT_GT(fresh, 0);
+  searchOf("position fen r1b1r1k1/ppp2ppp/2nb1q2/8/2B5/1P1Q1N2/P1PP1PPP/R1B2RK1 w - - 0 1");
+  searchOf("position startpos moves d2d4 d7d5 c2c4");
+  u.e.send("ucinewgame\n");
+  EXPECT_EQ(searchOf(game), fresh);
   u.quit();
 }

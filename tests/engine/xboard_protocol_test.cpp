@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -649,6 +650,41 @@ TEST(XboardProtocol, EngineOptionsMemoryAndCores) {
   const std::string out = s.since();
   EXPECT_NE(out.find("option Opening book: a value from 0 to 1"), std::string::npos) << out;
   EXPECT_NE(out.find("option No such: no such option"), std::string::npos) << out;
+  s.expectNoComplaint();
+  s.quit();
+}
+
+// `new` leaves nothing of the game before: the same fixed-depth search takes
+// the same nodes at the start and after another game's searches (the
+// selective search keeps its table and history across one game only).
+TEST(XboardProtocol, NewStartsTheSelectiveSearchAfresh) {
+  START_WITH_THINKING(s);
+  s.send("easy\nselective on\n");
+  // The search's largest node count: its last thinking line may come out
+  // after the move, so the lines up to a later pong count too.
+  auto nodesOf = [&](const std::string &setup) {
+    s.sync();
+    s.send(setup + "sd 9\ngo\n");
+    std::string line;
+    std::vector<std::string> seen, after;
+    EXPECT_TRUE(s.until("move ", &line, WAIT_MS, &seen)) << s.since();
+    s.send("ping 77\n");
+    EXPECT_TRUE(s.until("pong 77", &line, WAIT_MS, &after)) << s.since();
+    seen.insert(seen.end(), after.begin(), after.end());
+    long long nodes = -1;
+    for (const std::string &l : seen) {
+      std::istringstream words(l);
+      long long depth, score, time, n;
+      if (words >> depth >> score >> time >> n) nodes = std::max(nodes, n);
+    }
+    return nodes;
+  };
+  const std::string game = "new\nforce\ne2e4\ne7e5\n";
+  const long long fresh = nodesOf(game);
+  EXPECT_GT(fresh, 0);
+  nodesOf("force\nsetboard r1b1r1k1/ppp2ppp/2nb1q2/8/2B5/1P1Q1N2/P1PP1PPP/R1B2RK1 w - - 0 1\n");
+  nodesOf("new\nforce\nd2d4\nd7d5\nc2c4\n");
+  EXPECT_EQ(nodesOf(game), fresh);
   s.expectNoComplaint();
   s.quit();
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "search/nodeclock.h"
+#include "search/params.h"
 #include "search_util.h"
 
 namespace {
@@ -105,6 +106,120 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
   clockCounter = CLOCK_POLL_NODES + 1;
   searchm(16384);
   EXPECT_TRUE(isLegalRootMove(returnMove.get()));
+}
+
+TEST_F(SelectiveTest, NodeLimitEndsTheSearch) {
+  ASSERT_EQ(importEPD(MIDDLEGAME), 0);
+  nodeLimit = 1000;
+  searchm(16384);
+  nodeLimit = 0;
+  // The count is looked at every thousand nodes or so.
+  EXPECT_LT(stats.moves.get() + stats.qMoves.get(), 20000u);
+  EXPECT_TRUE(isLegalRootMove(returnMove.get()));
+}
+
+// A new game leaves nothing of the game before: the searches of another
+// position left a table and history that made the selective search miss
+// the mate of the second position (Qxg7+, mate in 5) at any depth to 17.
+TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
+  const char *const mateInFive = "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - -";
+  newGameSearch();
+  ASSERT_EQ(importEPD(mateInFive), 0);
+  searchm(9 * ONE_PLY);
+  const uint64_t fresh = stats.positions.get() + stats.qPositions.get();
+  ASSERT_EQ(importEPD("1r1r2k1/4pp1p/2p1b1p1/p3R3/RqBP4/4P3/1PQ2PPP/6K1 b - -"), 0);
+  searchm(14 * ONE_PLY);
+  newGameSearch();
+  ASSERT_EQ(importEPD(mateInFive), 0);
+  searchm(9 * ONE_PLY);
+  EXPECT_EQ(stats.positions.get() + stats.qPositions.get(), fresh);
+  newGameSearch();
+  searchm(14 * ONE_PLY);
+  EXPECT_EQ(moveName(returnMove.get()), "d4g7");
+  EXPECT_GT(stats.bestScore, SCORE_MATE);
+}
+
+// Tactics at a fixed depth from the fresh state, chosen among those the
+// search solves at 8 plies (one, since the colour-symmetry mend, at 9) so that each of the faults it once let through
+// loses at least one: pruning quiet moves in check, a reduced move that
+// beats alpha kept without its full-depth search, a store that ignores the
+// replacement rule, table cut-offs at principal-variation nodes.
+TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
+  struct Tactic {
+    const char *id, *fen, *move;
+    int plies = 8;
+  } const tactics[] = {
+      {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
+      {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 9},
+      {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
+      {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
+      {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
+      {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
+      {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2"},
+      {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
+      {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
+      {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
+      {"WAC.280", "r1r2bk1/5p1p/pn4p1/N2b4/3Pp3/B3P3/2q1BPPP/RQ3RK1 b - -", "f8a3"},
+      {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
+      {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6"},
+  };
+  for (const Tactic &t : tactics) {
+    newGameSearch();
+    ASSERT_EQ(importEPD(t.fen), 0) << t.id;
+    searchm(t.plies * ONE_PLY);
+    EXPECT_EQ(moveName(returnMove.get()), t.move) << t.id;
+  }
+}
+
+// A check answered by a capture that is mated next still has its quiet
+// evasions: pruned, they made a lost capture look forced, and these two
+// positions showed a mate in 6 and in 4 at depth 7 and 5 (neither has one).
+TEST_F(SelectiveTest, ClaimsNoMateThatIsNotThere) {
+  for (const char *fen : {"r1b4k/ppp2Bb1/6Pp/3pP3/1qnP1p1Q/8/PPP3P1/1K1R3R w - -",
+                          "2r3kr/ppp2n1p/7B/5q1N/1bp5/2Pp4/PP2RPPP/R2Q2K1 w - -"}) {
+    newGameSearch();
+    ASSERT_EQ(importEPD(fen), 0) << fen;
+    searchm(8 * ONE_PLY);
+    EXPECT_LT(std::fabs(stats.bestScore), SCORE_MATE) << fen;
+  }
+}
+
+// The replacement rule of the kept table: a deeper entry of this search
+// stays when another position of its bucket is stored, an older one gives
+// way first.
+TEST_F(SelectiveTest, StoreKeepsTheDeeperEntryOfThisSearch) {
+  newGameSearch();
+  newSelectiveSearch();
+  ASSERT_EQ(importEPD(MIDDLEGAME), 0);
+  const uint64_t home = board.keys[0];
+  // Positions of one bucket: the same low word, another check word.
+  auto at = [&](int n) { board.keys[0] = home ^ (uint64_t(n) << 40); };
+  auto depthOf = [&](int n) {
+    at(n);
+    const MainEntry *e = keptProbe(board);
+    return e ? e->depth / ONE_PLY : -1;
+  };
+  const Move none{};
+  auto store = [&](int n, int plies) {
+    at(n);
+    writeSelective(board, plies * ONE_PLY, 0.5f, 0.0f, 1.0f, &none, 0);
+  };
+  store(1, 8);
+  store(2, 2);
+  EXPECT_EQ(depthOf(1), 8);
+  EXPECT_EQ(depthOf(2), 2);
+  store(3, 1); // the shallower entry goes
+  EXPECT_EQ(depthOf(1), 8);
+  EXPECT_EQ(depthOf(2), -1);
+  EXPECT_EQ(depthOf(3), 1);
+  // A search later, the old deep entry goes before the current shallow one.
+  newSelectiveSearch();
+  store(4, 1);
+  store(5, 1);
+  EXPECT_EQ(depthOf(4), 1);
+  EXPECT_EQ(depthOf(5), 1);
+  EXPECT_EQ(depthOf(1), -1);
+  board.keys[0] = home;
 }
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
@@ -254,14 +369,45 @@ int kbnkMateMoves(int plies, bool selective, int limit) {
 
 } // namespace
 
-TEST(SelectiveEndgame, BishopAndKnightMateInTimeSlow) {
+// With the selective switch on (VOREK_KBNK_SELECTIVE) the game is played as
+// a user gets it: the selective search hands these positions to the
+// full-width one, so the name claims no search of its own.
+TEST(Endgame, BishopAndKnightMateInTimeSlow) {
   // The limit of the issue is 33 moves at 1 s a move; a fixed depth keeps
   // the game the same on every machine.
   int plies = 8;
   if (const char *d = std::getenv("VOREK_KBNK_PLIES")) plies = std::atoi(d);
   const bool selective = std::getenv("VOREK_KBNK_SELECTIVE") != nullptr;
   const int moves = kbnkMateMoves(plies, selective, 50);
-  std::printf("KBNK: mate after %d moves at %d plies (%s)\n", moves, plies, selective ? "selective" : "full-width");
+  std::printf("KBNK: mate after %d moves at %d plies (%s)\n", moves, plies,
+              selective ? "switch on, handed over" : "full-width");
   EXPECT_GT(moves, 0);
   EXPECT_LE(moves, 33);
+}
+
+TEST(SelectiveSwitch, HandsTheBishopAndKnightMateToTheFullWidthSearch) {
+  resetSearchGlobals();
+  ASSERT_EQ(importEPD("8/8/8/3k4/8/8/8/2B1KN2 w - - 0 1"), 0);
+  EXPECT_TRUE(selectiveHandsOver(board));
+  ASSERT_EQ(importEPD("8/8/8/3k4/8/8/4P3/2B1KN2 w - - 0 1"), 0);
+  EXPECT_FALSE(selectiveHandsOver(board)) << "a pawn keeps the selective search";
+}
+
+// The numbers of the selective search are set at run time: a change shows
+// in the search (the reduction table follows its divisor), and the default
+// gives the recorded search back.
+TEST(SelectiveParams, SetAtRunTimeWithoutRebuilding) {
+  resetSearchGlobals();
+  EXPECT_FALSE(setSelectiveParam("noSuchNumber", 1));
+  EXPECT_FALSE(setSelectiveParam("nullBasePlies", 2.5)) << "a whole number";
+  EXPECT_FALSE(setSelectiveParam("lmrDivisor", 0)) << "out of its range";
+  EXPECT_EQ(selParams.lmrDivisor, 1.8);
+  const uint64_t recorded = selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST);
+  ASSERT_TRUE(setSelectiveParam("lmrDivisor", 2.25));
+  EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
+  ASSERT_TRUE(setSelectiveParam("lmrDivisor", 1.8));
+  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 2.0));
+  EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
+  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 1.75));
+  EXPECT_EQ(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
 }

@@ -1,0 +1,104 @@
+// The selective search's parameter table and its command.
+
+#include "search/params.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "position/output.h"
+#include "search/selective.h"
+
+SelectiveParams selParams;
+
+namespace {
+
+enum class Kind { Int,
+                  Float,
+                  Double };
+
+struct ParamRow {
+  const char *name;
+  Kind kind;
+  void *field;
+  double lo, hi;
+};
+
+SelectiveParams &p = selParams;
+const ParamRow rows[] = {
+    {"razorMargin1", Kind::Float, &p.razorMargin[1], 0, 20},
+    {"razorMargin2", Kind::Float, &p.razorMargin[2], 0, 20},
+    {"futilityMargin1", Kind::Float, &p.futilityMargin[1], 0, 20},
+    {"futilityMargin2", Kind::Float, &p.futilityMargin[2], 0, 20},
+    {"futilityMargin3", Kind::Float, &p.futilityMargin[3], 0, 20},
+    {"reverseFutilityPerPly", Kind::Float, &p.reverseFutilityPerPly, 0, 20},
+    {"reverseFutilityPlies", Kind::Int, &p.reverseFutilityPlies, 0, 20},
+    {"moveCountBase", Kind::Int, &p.moveCountBase, 1, 200},
+    {"moveCountFactor", Kind::Int, &p.moveCountFactor, 0, 50},
+    {"nullMinPlies", Kind::Int, &p.nullMinPlies, 1, 64},
+    {"nullBasePlies", Kind::Int, &p.nullBasePlies, 1, 20},
+    {"nullDepthDivisor", Kind::Int, &p.nullDepthDivisor, 1, 64},
+    {"nullMarginStep", Kind::Float, &p.nullMarginStep, 0.1, 20},
+    {"nullMarginPlies", Kind::Int, &p.nullMarginPlies, 0, 20},
+    {"nullVerifyPlies", Kind::Int, &p.nullVerifyPlies, 0, 256},
+    {"iidPvPlies", Kind::Int, &p.iidPvPlies, 2, 256},
+    {"iidCutPlies", Kind::Int, &p.iidCutPlies, 2, 256},
+    {"lmrMinPlies", Kind::Int, &p.lmrMinPlies, 1, 256},
+    {"lmrFirstMove", Kind::Int, &p.lmrFirstMove, 1, 256},
+    {"lmrDivisor", Kind::Double, &p.lmrDivisor, 0.1, 100},
+    {"aspirationWindow", Kind::Float, &p.aspirationWindow, 0.01, 100},
+    {"aspirationFromPlies", Kind::Int, &p.aspirationFromPlies, 2, 256},
+    {"failLowMargin", Kind::Float, &p.failLowMargin, 0, 100},
+    {"newIterationShare", Kind::Double, &p.newIterationShare, 0.05, 1},
+    {"softStretch", Kind::Double, &p.softStretch, 0.1, 10},
+};
+
+double valueOf(const ParamRow &r) {
+  switch (r.kind) {
+  case Kind::Int:
+    return *static_cast<int *>(r.field);
+  case Kind::Float:
+    return *static_cast<float *>(r.field);
+  case Kind::Double:
+    return *static_cast<double *>(r.field);
+  }
+  return 0;
+}
+
+} // namespace
+
+bool setSelectiveParam(const char *name, double value) {
+  for (const ParamRow &r : rows) {
+    if (std::strcmp(r.name, name) != 0) continue;
+    if (!(value >= r.lo && value <= r.hi)) return false;
+    switch (r.kind) {
+    case Kind::Int:
+      if (value != double(int(value))) return false;
+      *static_cast<int *>(r.field) = int(value);
+      break;
+    case Kind::Float:
+      *static_cast<float *>(r.field) = float(value);
+      break;
+    case Kind::Double:
+      *static_cast<double *>(r.field) = value;
+      break;
+    }
+    if (r.field == &p.lmrDivisor) initSelective();
+    return true;
+  }
+  return false;
+}
+
+int cmdSearchParam(char **args) {
+  if (!args[0]) {
+    for (const ParamRow &r : rows) output("%s %g (%g to %g)\n", r.name, valueOf(r), r.lo, r.hi);
+    return 0;
+  }
+  char *end = nullptr;
+  const double v = args[1] ? std::strtod(args[1], &end) : 0;
+  if (!args[1] || end == args[1] || *end != '\0' || !setSelectiveParam(args[0], v)) {
+    output("usage: searchparam [<name> <value>]");
+    return -1;
+  }
+  output("searchparam %s %g\n", args[0], v);
+  return 2;
+}

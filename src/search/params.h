@@ -1,0 +1,55 @@
+#pragma once
+// The selective search's numbers in one named table, so that they can be
+// tuned by games without rebuilding: the `searchparam` command lists them or
+// sets one for the searches that follow (on the command line too, e.g.
+// `vorekengine selective on searchparam lmrDivisor 2.0`).
+
+struct SelectiveParams {
+  // Pruning margins near the leaves, in pawns, by depth in plies.
+  float razorMargin[3] = {0.0f, 2.0f, 3.0f};
+  float futilityMargin[4] = {0.0f, 1.0f, 1.75f, 2.5f};
+  float reverseFutilityPerPly = 0.85f;
+  int reverseFutilityPlies = 4;
+  // Quiet moves searched at 1 to 3 plies before the rest are dropped:
+  // (moveCountBase + moveCountFactor * plies^2), halved when not improving.
+  int moveCountBase = 3;
+  int moveCountFactor = 2;
+  // Null move: reduction nullBasePlies + plies / nullDepthDivisor + the
+  // margin over beta in steps of nullMarginStep pawns, at most
+  // nullMarginPlies; cut-offs from nullVerifyPlies on are verified.
+  int nullMinPlies = 2;
+  int nullBasePlies = 3;
+  int nullDepthDivisor = 4;
+  float nullMarginStep = 1.5f;
+  int nullMarginPlies = 2;
+  int nullVerifyPlies = 7;
+  // Internal deepening from these depths without a table move.
+  int iidPvPlies = 5;
+  int iidCutPlies = 8;
+  // Late-move reductions: log(depth) * log(move number) / lmrDivisor, from
+  // lmrMinPlies on and after the first lmrFirstMove moves.
+  int lmrMinPlies = 3;
+  int lmrFirstMove = 3;
+  double lmrDivisor = 1.8;
+  // Root: the aspiration window and the fail-low margin, in pawns; the
+  // depth from which the window is used.
+  float aspirationWindow = 0.25f;
+  int aspirationFromPlies = 5;
+  float failLowMargin = 0.25f;
+  // Time: a new iteration only while this share of the soft limit is left;
+  // the clock's soft limit stretched by this factor (never past the hard
+  // limit).
+  double newIterationShare = 0.55;
+  double softStretch = 1.5;
+};
+
+// owned here
+// Written by the command thread only while no search runs.
+extern SelectiveParams selParams;
+
+// Sets the named number; false (nothing changed) for an unknown name or a
+// value out of its range. The reduction table follows lmrDivisor.
+bool setSelectiveParam(const char *name, double value);
+// `searchparam [<name> <value>]`: lists every number with its range, or
+// sets one; a dispatcher handler.
+int cmdSearchParam(char **args);
