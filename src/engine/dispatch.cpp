@@ -248,6 +248,7 @@ static const Command commands[] = {
     {"perft", cmdPerft},
     {"signature", cmdSignature},
     {"selective", cmdSelective},
+    {"evaluation", cmdEvaluation},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

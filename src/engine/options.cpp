@@ -15,6 +15,7 @@
 #include "position/flags.h"
 #include "position/output.h"
 #include "search/search.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 namespace {
@@ -68,6 +69,9 @@ const EngineOption engineOptions[] = {
     // Read at the start of each search: a running search keeps its kind.
     {"Selective search", OPTION_CHECK, [] { return selectiveSearch ? 1 : 0; }, 0, 1,
      [](int on) { selectiveSearch = on ? 1 : 0; }},
+    // The selective search's evaluation; read at every node.
+    {"Tuned evaluation", OPTION_CHECK, [] { return tunedEvaluation ? 1 : 0; }, 0, 1,
+     [](int on) { tunedEvaluation = on ? 1 : 0; }},
 };
 
 // A whole number, optionally signed, and nothing else.

@@ -38,3 +38,4 @@ int cmdHasha(char **args);
 int cmdMinmaxbook(char **args);
 // selective on|off: the search of the next searches.
 int cmdSelective(char **args);
+int cmdEvaluation(char **args);

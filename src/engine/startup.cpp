@@ -26,6 +26,7 @@
 #include "hash/hash.h"
 #include "hash/hashconfig.h"
 #include "position/flags.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 Flags flags;
@@ -130,6 +131,7 @@ void setDefaultSettings() {
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   selectiveSearch = 0;
+  tunedEvaluation = 1;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
 }
 
@@ -222,6 +224,20 @@ static void readSwitch(const char *value, std::atomic<char> *flag) {
     output("selectiveSearch: on or off, %s kept", *flag ? "on" : "off");
 }
 
+// specified or tuned, one word; anything else is refused and the setting
+// keeps its value.
+static void readEvaluation(const char *value) {
+  char word[12];
+  char rest[2];
+  const int words = std::sscanf(value, " %11s %1s", word, rest);
+  if (words == 1 && std::strcmp(word, "specified") == 0)
+    tunedEvaluation = 0;
+  else if (words == 1 && std::strcmp(word, "tuned") == 0)
+    tunedEvaluation = 1;
+  else
+    output("evaluation: specified or tuned, %s kept", tunedEvaluation ? "tuned" : "specified");
+}
+
 // The move overhead in milliseconds: a whole number from 0 to 5000 followed
 // by nothing but blanks; anything else is refused and the setting kept.
 static void readOverhead(const char *value) {
@@ -274,6 +290,12 @@ void readConfig(const char *path) {
         output("selectiveSearch: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
       else
         readSwitch(v, &selectiveSearch);
+    }
+    if (const char *v = keyValue(line, "evaluation")) {
+      if (cut)
+        output("evaluation: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readEvaluation(v);
     }
     if (const char *v = keyValue(line, "moveOverhead")) {
       if (cut)

@@ -40,6 +40,7 @@
 #include "position/timelimits.h"
 #include "search/control.h"
 #include "search/search.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 std::atomic<char> uciMode{0};
@@ -243,6 +244,8 @@ void cmdHandshake(char **) {
   send("option name MoveOverhead type spin default %lld min 0 max %lld",
        static_cast<long long>(moveOverhead.load() / 1000), static_cast<long long>(MAX_MOVE_OVERHEAD / 1000));
   send("option name Selective type check default %s", selectiveSearch ? "true" : "false");
+  send("option name Evaluation type combo default %s var specified var tuned",
+       tunedEvaluation ? "tuned" : "specified");
   send("uciok");
 }
 
@@ -441,6 +444,13 @@ void cmdSetoption(char **args) {
       return;
     }
     moveOverhead = ms * 1000;
+  } else if (strcasecmp(name.data(), "Evaluation") == 0) {
+    if (strcasecmp(value.data(), "specified") == 0 || strcasecmp(value.data(), "tuned") == 0) {
+      tunedEvaluation = static_cast<char>(strcasecmp(value.data(), "tuned") == 0);
+    } else {
+      send("info string setoption ignored: Evaluation takes specified or tuned");
+      return;
+    }
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
              strcasecmp(name.data(), "Selective") == 0) {
 
