@@ -1,4 +1,5 @@
-// The named weight sets of the tuned evaluation.
+// The set the tuned evaluation's first fit started from: material and passed
+// pawns, every other weight 0. The fitted set is tunedfitted.cpp.
 #include "eval/tuned.h"
 
 namespace {
@@ -15,4 +16,3 @@ constexpr TunedWeights makeStart() {
 } // namespace
 
 const TunedWeights tunedStart = makeStart();
-const TunedWeights tunedFitted = makeStart();
