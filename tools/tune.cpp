@@ -68,6 +68,7 @@ struct Data {
   std::vector<uint16_t> index;
   std::vector<int16_t> count;
   std::vector<uint8_t> phase;
+  std::vector<uint8_t> scale;
   std::vector<float> result;
   std::vector<float> specified; // the specified evaluation, centipawns, White's view
   size_t size() const { return result.size(); }
@@ -105,6 +106,7 @@ bool load(const Options &o, Data &d) {
       if (t.coef[i]) d.index.push_back(uint16_t(i)), d.count.push_back(t.coef[i]);
     d.first.push_back(uint32_t(d.index.size()));
     d.phase.push_back(uint8_t(t.phase));
+    d.scale.push_back(uint8_t(t.scale));
     d.result.push_back(float(r));
     // The specified evaluation as the search sees it at a root.
     eval(board);
@@ -165,7 +167,7 @@ inline double evalOf(const Data &d, size_t p, const std::vector<double> &mg, con
     m += d.count[j] * mg[d.index[j]];
     e += d.count[j] * eg[d.index[j]];
   }
-  return m * ph + e * (1 - ph);
+  return (m * ph + e * (1 - ph)) * d.scale[p] / TUNED_SCALE_FULL;
 }
 
 // Mean squared error; with grad, its gradient over mg then eg.
@@ -183,7 +185,7 @@ double errorOf(const Data &d, double k, const std::vector<double> &mg, const std
       s += err * err;
       if (!grad) continue;
       const double ph = d.phase[p] / double(TUNED_PHASE_MAX);
-      const double f = -2 * err * sg * (1 - sg) * scale;
+      const double f = -2 * err * sg * (1 - sg) * scale * d.scale[p] / TUNED_SCALE_FULL;
       for (uint32_t j = d.first[p]; j < d.first[p + 1]; j++) {
         gt[d.index[j]] += f * d.count[j] * ph;
         gt[tw::COUNT + d.index[j]] += f * d.count[j] * (1 - ph);

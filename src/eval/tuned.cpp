@@ -92,10 +92,32 @@ struct Setup {
   Bits pawnAttacks[2];
   int king[2]; // 0..63; a king-less FEN puts it on its home square
   int phase;
+  int scale;
 };
 
 Bits pawnAttacksOf(Bits p, int c) {
   return c == 0 ? ((p << 7) & ~FILE_H) | ((p << 9) & ~FILE_A) : ((p >> 9) & ~FILE_H) | ((p >> 7) & ~FILE_A);
+}
+
+// Fixed material values, not weights: the scale stays a property of the
+// position, and the score linear in the weights.
+constexpr int SCALE_SMALL = 16, SCALE_HALF = 32;
+int endgameScale(const Setup &x) {
+  int pieces[2], total[2];
+  for (int c = 0; c < 2; c++) {
+    pieces[c] = 300 * std::popcount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 500 * std::popcount(x.pieces[c][ROOK]) +
+                900 * std::popcount(x.pieces[c][QUEEN]);
+    total[c] = pieces[c] + 100 * std::popcount(x.pieces[c][PAWN]);
+  }
+  // Tested for both sides alike, so that the colour mirror gets the same scale.
+  for (int c = 0; c < 2; c++)
+    if (total[c] >= total[1 - c] && !x.pieces[c][PAWN] && pieces[c] - pieces[1 - c] <= 300) return SCALE_SMALL;
+  constexpr Bits DARK = 0xAA55AA55AA55AA55ull;
+  const Bits wb = x.pieces[0][BISHOP], bb = x.pieces[1][BISHOP];
+  if (pieces[0] == 300 && pieces[1] == 300 && std::popcount(wb) == 1 && std::popcount(bb) == 1 &&
+      !(wb & DARK) != !(bb & DARK))
+    return SCALE_HALF;
+  return TUNED_SCALE_FULL;
 }
 
 void setUp(const Board &b, Setup &x) {
@@ -118,6 +140,7 @@ void setUp(const Board &b, Setup &x) {
   x.pawnAttacks[0] = pawnAttacksOf(x.pieces[0][PAWN], 0);
   x.pawnAttacks[1] = pawnAttacksOf(x.pieces[1][PAWN], 1);
   x.phase = std::min(phase, TUNED_PHASE_MAX);
+  x.scale = endgameScale(x);
 }
 
 inline int ownRank(int c, int s) { return c == 0 ? s / 8 : 7 - s / 8; }
@@ -240,28 +263,29 @@ int64_t taperedTimes24(const Board &b, const TunedWeights &w, int &phase) {
   ScoreSink s{w};
   allTerms(x, s);
   phase = x.phase;
-  return s.mg * x.phase + s.eg * (TUNED_PHASE_MAX - x.phase);
+  return (s.mg * x.phase + s.eg * (TUNED_PHASE_MAX - x.phase)) * x.scale;
 }
 
 } // namespace
 
 double tunedEvalExact(const Board &b, const TunedWeights &w) {
   int phase;
-  return double(taperedTimes24(b, w, phase)) / TUNED_PHASE_MAX;
+  return double(taperedTimes24(b, w, phase)) / (TUNED_PHASE_MAX * TUNED_SCALE_FULL);
 }
 
 float tunedEval(const Board &b, const TunedWeights &w) {
   int phase;
   const int64_t v = taperedTimes24(b, w, phase);
-  // Centipawns x 24 to 1/64 pawn; rint rounds a tie to even, the same for
+  // Centipawns x 24 x 64 to 1/64 pawn; rint rounds a tie to even, the same for
   // both signs, so the colour mirror stays the exact negative.
-  return float(std::rint(double(v) * 64.0 / (100.0 * TUNED_PHASE_MAX)) / 64.0);
+  return float(std::rint(double(v) * 64.0 / (100.0 * TUNED_PHASE_MAX * TUNED_SCALE_FULL)) / 64.0);
 }
 
 void tunedTrace(const Board &b, TunedTrace &t) {
   Setup x;
   setUp(b, x);
   t.phase = x.phase;
+  t.scale = x.scale;
   t.coef.fill(0);
   TraceSink s{t};
   allTerms(x, s);

@@ -63,10 +63,16 @@ float tunedEval(const Board &b, const TunedWeights &w = tunedFitted);
 // The same before rounding, in centipawns (the fit's model).
 double tunedEvalExact(const Board &b, const TunedWeights &w);
 
-// The counts the score is made of: score = sum over i of coef[i] * (mg[i] *
-// phase + eg[i] * (24 - phase)) / 24.
+// The end-game scale: the score is cut where the side ahead has no pawn and
+// little more than the other side (a rook against a minor piece), and halved
+// with bishops of opposite colours alone.
+constexpr int TUNED_SCALE_FULL = 64;
+
+// The counts the score is made of: score = scale / 64 * sum over i of coef[i]
+// * (mg[i] * phase + eg[i] * (24 - phase)) / 24.
 struct TunedTrace {
   int phase;
+  int scale;
   std::array<int16_t, tw::COUNT> coef;
 };
 void tunedTrace(const Board &b, TunedTrace &t);

@@ -77,6 +77,7 @@ TEST_F(TunedEval, TraceReproducesTheScore) {
       double sum = 0;
       for (int i = 0; i < tw::COUNT; i++)
         sum += double(t.coef[i]) * (w->mg[i] * t.phase + w->eg[i] * (TUNED_PHASE_MAX - t.phase));
+      sum *= double(t.scale) / TUNED_SCALE_FULL;
       EXPECT_DOUBLE_EQ(sum / TUNED_PHASE_MAX, tunedEvalExact(board, *w)) << fen;
       EXPECT_EQ(tunedEval(board, *w), float(std::rint(sum * 64 / (100.0 * TUNED_PHASE_MAX)) / 64)) << fen;
     }
@@ -109,6 +110,28 @@ TEST_F(TunedEval, TermsAreCountedForTheirSide) {
     tunedTrace(board, t);
     EXPECT_EQ(t.coef[c.weight], c.count) << c.fen;
   }
+}
+
+TEST_F(TunedEval, DrawishEndingsAreScaledDown) {
+  struct Case {
+    const char *fen;
+    int scale;
+  } cases[] = {
+      {"8/4k3/8/8/2b5/8/1K6/7R w - -", 16},      // rook against bishop
+      {"8/4k3/8/8/2b5/8/1KP5/7R w - -", 64},     // with a pawn it is played for
+      {"8/4k3/8/8/2q5/8/1K6/7R w - -", 64},      // the side ahead is the queen's
+      {"8/4k3/8/8/2b5/8/1K6/3R3R w - -", 64},    // two rooks against a bishop
+      {"8/4kp2/8/8/2b5/4P3/1K1B4/8 w - -", 32},  // bishops of opposite colours
+      {"8/4kp2/8/8/3b4/4P3/1K1B4/8 w - -", 64},  // of the same colour
+      {"8/4kp2/8/8/2b5/4P3/1K1B4/7R w - -", 64}, // and a rook
+  };
+  for (const Case &c : cases)
+    for (const std::string &fen : {std::string(c.fen), mirrorFen(c.fen)}) {
+      ASSERT_EQ(importEPD(fen.c_str()), 0) << fen;
+      TunedTrace t;
+      tunedTrace(board, t);
+      EXPECT_EQ(t.scale, c.scale) << fen;
+    }
 }
 
 // The switch decides what the selective search adds to the running score.
