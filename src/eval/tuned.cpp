@@ -199,21 +199,27 @@ void sideTerms(const Setup &x, Sink &sink) {
     }
     return std::popcount(a & safe);
   };
+  const Bits oppMajors = x.pieces[O][ROOK] | x.pieces[O][QUEEN];
   for (Bits m = x.pieces[C][KNIGHT]; m; m &= m - 1) {
     const int s = std::countr_zero(m), r = ownRank(C, s);
     add(tw::MOB_KNIGHT + reach(masks.knight[s], 3), 1);
+    add(tw::THREAT_MINOR, std::popcount(masks.knight[s] & oppMajors));
     if (r >= 3 && r <= 5 && (x.pawnAttacks[C] & bit(s)) &&
         !(masks.passedSpan[C][s] & masks.adjacent[s % 8] & oppPawns))
       add(tw::OUTPOST, 1);
   }
   for (Bits m = x.pieces[C][BISHOP]; m; m &= m - 1) {
     const int s = std::countr_zero(m);
-    add(tw::MOB_BISHOP + reach(bishopAttacks(s, x.all), 1), 1);
+    const Bits a = bishopAttacks(s, x.all);
+    add(tw::MOB_BISHOP + reach(a, 1), 1);
+    add(tw::THREAT_MINOR, std::popcount(a & oppMajors));
   }
   if (std::popcount(x.pieces[C][BISHOP]) >= 2) add(tw::BISHOP_PAIR, 1);
   for (Bits m = x.pieces[C][ROOK]; m; m &= m - 1) {
     const int s = std::countr_zero(m), f = s % 8;
-    add(tw::MOB_ROOK + reach(rookAttacks(s, x.all), 0), 1);
+    const Bits a = rookAttacks(s, x.all);
+    add(tw::MOB_ROOK + reach(a, 0), 1);
+    add(tw::THREAT_ROOK, std::popcount(a & x.pieces[O][QUEEN]));
     if (!(masks.file[f] & (ownPawns | oppPawns))) add(tw::ROOK_OPEN, 1);
     else if (!(masks.file[f] & ownPawns)) add(tw::ROOK_SEMI, 1);
     if (ownRank(C, s) == 6) add(tw::ROOK_SEVENTH, 1);
@@ -325,6 +331,8 @@ void tunedWeightName(int i, char *buf, size_t n) {
       {tw::KING_ATTACK, 4, "king.attack"},
       {tw::KING_ATTACKERS, 8, "king.attackers"},
       {tw::PAWN_THREAT, 1, "pawn.threat"},
+      {tw::THREAT_MINOR, 1, "threat.minor.on.major"},
+      {tw::THREAT_ROOK, 1, "threat.rook.on.queen"},
   };
   if (i >= tw::MATERIAL && i < tw::PST) {
     std::snprintf(buf, n, "material.%s", kinds[i - tw::MATERIAL]);

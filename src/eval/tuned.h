@@ -37,7 +37,9 @@ constexpr int STORM = SHELTER + 8;              // the same for the opponent's n
 constexpr int KING_ATTACK = STORM + 8;          // squares of the enemy king's zone reached, by kind - 1 (rook, bishop, queen, knight)
 constexpr int KING_ATTACKERS = KING_ATTACK + 4; // pieces reaching the zone, 0..7
 constexpr int PAWN_THREAT = KING_ATTACKERS + 8; // pieces attacked by a pawn
-constexpr int COUNT = PAWN_THREAT + 1;
+constexpr int THREAT_MINOR = PAWN_THREAT + 1;   // rooks and queens a knight or bishop attacks
+constexpr int THREAT_ROOK = THREAT_MINOR + 1;   // queens a rook attacks
+constexpr int COUNT = THREAT_ROOK + 1;
 } // namespace tw
 
 // A set of weights in centipawns.

@@ -103,6 +103,9 @@ TEST_F(TunedEval, TermsAreCountedForTheirSide) {
       {"4k3/8/8/8/8/8/5PPP/6K1 w - -", tw::SHELTER + 1, 3},  // f2, g2, h2
       {"6k1/8/8/8/8/8/8/6K1 w - -", tw::SHELTER + 0, 0},     // both kings bare: cancels
       {"4k3/8/8/8/8/2p5/1N6/4K3 w - -", tw::PAWN_THREAT, -1},
+      {"4k3/8/2r5/3q4/8/3N4/8/4K3 w - -", tw::THREAT_MINOR, 0}, // the knight forks nothing
+      {"4k3/8/8/2r1q3/8/3N4/8/4K3 w - -", tw::THREAT_MINOR, 2}, // the rook c5 and the queen e5
+      {"4k3/8/8/4q3/8/8/8/4RK2 w - -", tw::THREAT_ROOK, 1},
   };
   for (const Case &c : cases) {
     importEPD(c.fen);
