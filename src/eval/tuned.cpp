@@ -22,6 +22,14 @@ constexpr Bits FILE_A = 0x0101010101010101ull;
 constexpr Bits FILE_H = FILE_A << 7;
 
 constexpr Bits bit(int s) { return Bits(1) << s; }
+// Without a popcount instruction in the baseline target std::popcount is a
+// library call, a fifth of the evaluation's time; this is inline.
+constexpr int bitCount(Bits x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return int((x * 0x0101010101010101ull) >> 56);
+}
 constexpr int sq64(int code) { return rankOf(code) * 8 + fileOf(code); }
 
 struct Masks {
@@ -30,7 +38,12 @@ struct Masks {
   Bits passedSpan[2][64];  // strictly ahead on the file and its neighbours
   Bits supportSpan[2][64]; // neighbouring files, own rank or behind
   Bits knight[64], king[64];
+  Bits ray[8][64]; // by direction: the squares from a square to the edge
 };
+
+// Directions 0-3 run toward higher squares, 4-7 toward lower ones; 0, 2, 4, 6
+// are the rook's.
+constexpr int RAY_DIRS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {1, -1}, {-1, 0}, {-1, -1}, {0, -1}, {-1, 1}};
 Masks makeMasks() {
   Masks masks{};
   for (int f = 0; f < 8; f++) {
@@ -60,29 +73,33 @@ Masks makeMasks() {
         if (std::max(std::abs(dr), std::abs(df)) == 1) k |= bit(tr * 8 + tf);
       }
     masks.knight[s] = n, masks.king[s] = k;
+    for (int d = 0; d < 8; d++) {
+      Bits ray = 0;
+      for (int tr = r + RAY_DIRS[d][0], tf = f + RAY_DIRS[d][1]; tr >= 0 && tr < 8 && tf >= 0 && tf < 8;
+           tr += RAY_DIRS[d][0], tf += RAY_DIRS[d][1])
+        ray |= bit(tr * 8 + tf);
+      masks.ray[d][s] = ray;
+    }
   }
   return masks;
 }
 // Made before main: the searches and the tools' threads only read it.
 const Masks masks = makeMasks();
 
-Bits slide(int s, Bits occ, const int (*dirs)[2], int n) {
-  Bits a = 0;
-  const int r0 = s / 8, f0 = s % 8;
-  for (int d = 0; d < n; d++) {
-    int r = r0 + dirs[d][0], f = f0 + dirs[d][1];
-    while (r >= 0 && r < 8 && f >= 0 && f < 8) {
-      a |= bit(r * 8 + f);
-      if (occ & bit(r * 8 + f)) break;
-      r += dirs[d][0], f += dirs[d][1];
-    }
-  }
-  return a;
+// The squares along one ray up to and including the first piece on it.
+template <int D>
+inline Bits rayAttacks(int s, Bits occ) {
+  const Bits ray = masks.ray[D][s], blockers = ray & occ;
+  if (!blockers) return ray;
+  const int first = D < 4 ? std::countr_zero(blockers) : 63 - std::countl_zero(blockers);
+  return ray ^ masks.ray[D][first];
 }
-constexpr int ROOK_DIRS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-constexpr int BISHOP_DIRS[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-Bits rookAttacks(int s, Bits occ) { return slide(s, occ, ROOK_DIRS, 4); }
-Bits bishopAttacks(int s, Bits occ) { return slide(s, occ, BISHOP_DIRS, 4); }
+inline Bits rookAttacks(int s, Bits occ) {
+  return rayAttacks<0>(s, occ) | rayAttacks<2>(s, occ) | rayAttacks<4>(s, occ) | rayAttacks<6>(s, occ);
+}
+inline Bits bishopAttacks(int s, Bits occ) {
+  return rayAttacks<1>(s, occ) | rayAttacks<3>(s, occ) | rayAttacks<5>(s, occ) | rayAttacks<7>(s, occ);
+}
 
 // The position as bitboards, index 0 White, 1 Black.
 struct Setup {
@@ -105,16 +122,16 @@ constexpr int SCALE_SMALL = 16, SCALE_HALF = 32;
 int endgameScale(const Setup &x) {
   int pieces[2], total[2];
   for (int c = 0; c < 2; c++) {
-    pieces[c] = 300 * std::popcount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 500 * std::popcount(x.pieces[c][ROOK]) +
-                900 * std::popcount(x.pieces[c][QUEEN]);
-    total[c] = pieces[c] + 100 * std::popcount(x.pieces[c][PAWN]);
+    pieces[c] = 300 * bitCount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 500 * bitCount(x.pieces[c][ROOK]) +
+                900 * bitCount(x.pieces[c][QUEEN]);
+    total[c] = pieces[c] + 100 * bitCount(x.pieces[c][PAWN]);
   }
   // Tested for both sides alike, so that the colour mirror gets the same scale.
   for (int c = 0; c < 2; c++)
     if (total[c] >= total[1 - c] && !x.pieces[c][PAWN] && pieces[c] - pieces[1 - c] <= 300) return SCALE_SMALL;
   constexpr Bits DARK = 0xAA55AA55AA55AA55ull;
   const Bits wb = x.pieces[0][BISHOP], bb = x.pieces[1][BISHOP];
-  if (pieces[0] == 300 && pieces[1] == 300 && std::popcount(wb) == 1 && std::popcount(bb) == 1 &&
+  if (pieces[0] == 300 && pieces[1] == 300 && bitCount(wb) == 1 && bitCount(bb) == 1 &&
       !(wb & DARK) != !(bb & DARK))
     return SCALE_HALF;
   return TUNED_SCALE_FULL;
@@ -132,8 +149,8 @@ void setUp(const Board &b, Setup &x) {
       x.pieces[c][kind] = m;
       x.occupied[c] |= m;
     }
-    phase += std::popcount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 2 * std::popcount(x.pieces[c][ROOK]) +
-             4 * std::popcount(x.pieces[c][QUEEN]);
+    phase += bitCount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 2 * bitCount(x.pieces[c][ROOK]) +
+             4 * bitCount(x.pieces[c][QUEEN]);
     x.king[c] = x.pieces[c][KING] ? std::countr_zero(x.pieces[c][KING]) : (c == 0 ? 4 : 60);
   }
   x.all = x.occupied[0] | x.occupied[1];
@@ -195,15 +212,15 @@ void sideTerms(const Setup &x, Sink &sink) {
   auto reach = [&](Bits a, int kindSlot) {
     if (a & zone) {
       attackers++;
-      add(tw::KING_ATTACK + kindSlot, std::popcount(a & zone));
+      add(tw::KING_ATTACK + kindSlot, bitCount(a & zone));
     }
-    return std::popcount(a & safe);
+    return bitCount(a & safe);
   };
   const Bits oppMajors = x.pieces[O][ROOK] | x.pieces[O][QUEEN];
   for (Bits m = x.pieces[C][KNIGHT]; m; m &= m - 1) {
     const int s = std::countr_zero(m), r = ownRank(C, s);
     add(tw::MOB_KNIGHT + reach(masks.knight[s], 3), 1);
-    add(tw::THREAT_MINOR, std::popcount(masks.knight[s] & oppMajors));
+    add(tw::THREAT_MINOR, bitCount(masks.knight[s] & oppMajors));
     if (r >= 3 && r <= 5 && (x.pawnAttacks[C] & bit(s)) &&
         !(masks.passedSpan[C][s] & masks.adjacent[s % 8] & oppPawns))
       add(tw::OUTPOST, 1);
@@ -212,14 +229,14 @@ void sideTerms(const Setup &x, Sink &sink) {
     const int s = std::countr_zero(m);
     const Bits a = bishopAttacks(s, x.all);
     add(tw::MOB_BISHOP + reach(a, 1), 1);
-    add(tw::THREAT_MINOR, std::popcount(a & oppMajors));
+    add(tw::THREAT_MINOR, bitCount(a & oppMajors));
   }
-  if (std::popcount(x.pieces[C][BISHOP]) >= 2) add(tw::BISHOP_PAIR, 1);
+  if (bitCount(x.pieces[C][BISHOP]) >= 2) add(tw::BISHOP_PAIR, 1);
   for (Bits m = x.pieces[C][ROOK]; m; m &= m - 1) {
     const int s = std::countr_zero(m), f = s % 8;
     const Bits a = rookAttacks(s, x.all);
     add(tw::MOB_ROOK + reach(a, 0), 1);
-    add(tw::THREAT_ROOK, std::popcount(a & x.pieces[O][QUEEN]));
+    add(tw::THREAT_ROOK, bitCount(a & x.pieces[O][QUEEN]));
     if (!(masks.file[f] & (ownPawns | oppPawns))) add(tw::ROOK_OPEN, 1);
     else if (!(masks.file[f] & ownPawns)) add(tw::ROOK_SEMI, 1);
     if (ownRank(C, s) == 6) add(tw::ROOK_SEVENTH, 1);
@@ -229,7 +246,7 @@ void sideTerms(const Setup &x, Sink &sink) {
     add(tw::MOB_QUEEN + std::min(reach(rookAttacks(s, x.all) | bishopAttacks(s, x.all), 2), 27), 1);
   }
   add(tw::KING_ATTACKERS + std::min(attackers, 7), 1);
-  add(tw::PAWN_THREAT, std::popcount(x.pawnAttacks[C] & (x.occupied[O] & ~x.pieces[O][PAWN] & ~x.pieces[O][KING])));
+  add(tw::PAWN_THREAT, bitCount(x.pawnAttacks[C] & (x.occupied[O] & ~x.pieces[O][PAWN] & ~x.pieces[O][KING])));
 
   // Step 4: the own king's shelter and the storm against it, on its file and
   // the two beside it.
