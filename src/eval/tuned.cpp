@@ -314,9 +314,27 @@ void tunedTrace(const Board &b, TunedTrace &t) {
   allTerms(x, s);
 }
 
+namespace {
+
+// The selective search meets many positions again (re-searches, the
+// quiescence search below a node just searched): their tuned scores by the
+// placement key. The score does not depend on the side to move, castling or
+// en passant, which keys[0] leaves out. Only the search thread uses it.
+struct EvalSlot {
+  uint64_t key;
+  float value;
+};
+constexpr size_t EVAL_CACHE_SLOTS = size_t(1) << 16;
+std::array<EvalSlot, EVAL_CACHE_SLOTS> evalCache{};
+
+} // namespace
+
 float selectiveDynEval(Board &b) {
   if (!tunedEvaluation.load(std::memory_order_relaxed)) return dynEval(b);
-  return tunedEval(b) - b.undoTop->move.score;
+  EvalSlot &slot = evalCache[b.keys[0] & (EVAL_CACHE_SLOTS - 1)];
+  // Key 0 (a bare board) would match an empty slot: evaluated afresh.
+  if (slot.key != b.keys[0] || b.keys[0] == 0) slot = EvalSlot{b.keys[0], tunedEval(b)};
+  return slot.value - b.undoTop->move.score;
 }
 
 void tunedWeightName(int i, char *buf, size_t n) {

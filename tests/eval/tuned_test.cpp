@@ -144,7 +144,13 @@ TEST_F(TunedEval, SwitchChoosesWhatTheSelectiveSearchAdds) {
   tunedEvaluation = 0;
   EXPECT_EQ(selectiveDynEval(board), dynEval(board));
   tunedEvaluation = 1;
-  EXPECT_EQ(selectiveDynEval(board) + running(), tunedEval(board));
+  // Twice: the second answer comes from the cache of scores.
+  for (int i = 0; i < 2; i++) EXPECT_EQ(selectiveDynEval(board) + running(), tunedEval(board));
+  // Every position its own score, whatever was cached before it.
+  for (const char *fen : benchFens) {
+    setUpAndEval(fen);
+    EXPECT_EQ(selectiveDynEval(board) + running(), tunedEval(board)) << fen;
+  }
   tunedEvaluation = saved;
 }
 
