@@ -117,7 +117,8 @@ bool load(const Options &o, Data &d) {
   return d.size() > 0;
 }
 
-inline double sigmoid(double k, double e) { return 1.0 / (1.0 + std::pow(10.0, -k * e / 400.0)); }
+// 10^x as exp(x ln 10): the same value, a fraction of pow's time.
+inline double sigmoid(double k, double e) { return 1.0 / (1.0 + std::exp(-k * e * (2.302585092994046 / 400.0))); }
 
 // Shares [0, n) among the threads; fn(thread, begin, end).
 template <class Fn>
