@@ -34,6 +34,7 @@
 #include "position/safefile.h"
 #include "search/search.h"
 #include "search/selective.h"
+#include "toolinit.h"
 
 namespace {
 
@@ -74,22 +75,13 @@ bool parse(int argc, char **argv, Options &o) {
 }
 
 void initEngine(const Options &o) {
-  flags = Flags{};
-  flags.xboard = 1;
+  initToolEngine();
   flags.nobook = 1;
   flags.post = 0;
-  permInfoFileName[0] = permHashFileName[0] = permTempFileName[0] = '\0';
   usePermanentHash = 0;
   evalDump = 0;
   t0 = 0;
   t1 = 0;
-  initEval();
-  initHash();
-  allocHash(mainHash, DEFAULT_MAIN_HASH_SIZE);
-  allocHash(pawnHash, DEFAULT_PAWN_HASH_SIZE);
-  allocHash(whiteHash, DEFAULT_PIECE_HASH_SIZE);
-  allocHash(blackHash, DEFAULT_PIECE_HASH_SIZE);
-  initBoard();
   selectiveSearch = 1;
   tunedEvaluation = o.tuned ? 1 : 0;
 }

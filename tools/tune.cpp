@@ -31,6 +31,7 @@
 #include "eval/tuned.h"
 #include "hash/hash.h"
 #include "position/safefile.h"
+#include "toolinit.h"
 
 namespace {
 
@@ -241,15 +242,8 @@ int main(int argc, char **argv) {
                  MAX_THREADS);
     return 2;
   }
-  flags = Flags{};
-  flags.xboard = 1;
+  initToolEngine();
   evalDump = 0;
-  initEval();
-  initHash();
-  allocHash(pawnHash, DEFAULT_PAWN_HASH_SIZE);
-  allocHash(whiteHash, DEFAULT_PIECE_HASH_SIZE);
-  allocHash(blackHash, DEFAULT_PIECE_HASH_SIZE);
-  initBoard();
 
   const auto start = std::chrono::steady_clock::now();
   Data d;
