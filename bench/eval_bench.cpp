@@ -1,12 +1,13 @@
 // Speed of the evaluation over the 33 benchmark positions: the root-time
 // table build (eval) and the node evaluation (dynEval) with warm and cold
-// caches. Each iteration walks all 33 positions.
+// caches, and the tuned evaluation. Each iteration walks all 33 positions.
 #include <span>
 #include "display/display.h"
 #include "search/search.h"
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "eval/eval.h"
+#include "eval/tuned.h"
 #include "hash/hash.h"
 
 namespace {
@@ -69,8 +70,17 @@ void dynEvalCold(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 33);
 }
 
+// The tuned evaluation has no cache: every call is the whole evaluation.
+void tunedEvalNode(benchmark::State &state) {
+  auto &ps = positions();
+  for (auto _ : state)
+    for (Board &b : ps) benchmark::DoNotOptimize(tunedEval(b));
+  state.SetItemsProcessed(int64_t(state.iterations()) * 33);
+}
+
 } // namespace
 
 BENCHMARK(evalRoot);
+BENCHMARK(tunedEvalNode);
 BENCHMARK(dynEvalWarm);
 BENCHMARK(dynEvalCold);

@@ -52,6 +52,7 @@
 #include "movegen/movegen.h"
 #include "position/safefile.h"
 #include "search/search.h"
+#include "toolinit.h"
 
 namespace {
 
@@ -163,21 +164,6 @@ bool parseOptions(int argc, char **argv, Options &o) {
   return o.ply > 0 && o.leaveDepth > 0 && o.jobs > 0 && o.jobs <= MAX_JOBS;
 }
 
-void initEngine() {
-  flags = Flags{};
-  // No monitor, no thinking lines, no permanent hash: the tool's searches
-  // must not depend on files of an earlier run.
-  flags.xboard = 1;
-  permInfoFileName[0] = permHashFileName[0] = permTempFileName[0] = '\0';
-  bookDataDir = "";
-  initEval();
-  initHash();
-  allocHash(mainHash, DEFAULT_MAIN_HASH_SIZE);
-  allocHash(pawnHash, DEFAULT_PAWN_HASH_SIZE);
-  allocHash(whiteHash, DEFAULT_PIECE_HASH_SIZE);
-  allocHash(blackHash, DEFAULT_PIECE_HASH_SIZE);
-  initBoard();
-}
 
 // The endpoints of the noting run, each as the moves from the start
 // position that reached it; the values of the second run, by endpoint number.
@@ -409,7 +395,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot read %s\n", opt.input.c_str());
     return 1;
   }
-  initEngine();
+  initToolEngine();
 
   // Step 1: every position of every line.
   std::vector<uint64_t> keys;

@@ -264,6 +264,7 @@ static const Command commands[] = {
     {"polyglotbook", cmdPolyglotbook},
     {"polyglotbest", cmdPolyglotbest},
     {"searchparam", cmdSearchParam},
+    {"evaluation", cmdEvaluation},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

@@ -60,6 +60,7 @@ const HelpEntry helpEntries[] = {
     {"minmaxbook", "back up values through the opening book into newbook.bin"},
     {"selective on|off", "use the selective search, or the standard one"},
     {"searchparam [<name> <value>]", "list the selective search's numbers, or set one"},
+    {"evaluation specified|tuned", "the selective search's evaluation (tuned by default)"},
     {"option <name>=<value>", "set an engine option, as protover lists them"},
     {"memory <MByte>", "share <MByte> among the hash tables"},
     {"cores <n>", "answered only: the engine searches with one thread"},

@@ -19,6 +19,7 @@
 #include "position/flags.h"
 #include "position/output.h"
 #include "search/search.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 namespace {
@@ -95,6 +96,9 @@ const EngineOption engineOptions[] = {
      [](int n) { resignMoves = n; }},
     {"Resign threshold cp", OPTION_SPIN, [] { return resignThreshold.load(); }, 1, MAX_RESIGN_THRESHOLD,
      [](int cp) { resignThreshold = cp; }},
+    // The selective search's evaluation; read at every node.
+    {"Tuned evaluation", OPTION_CHECK, [] { return tunedEvaluation ? 1 : 0; }, 0, 1,
+     [](int on) { tunedEvaluation = on ? 1 : 0; }},
 };
 
 // Options whose value is a file: the interface offers a file chooser, and the

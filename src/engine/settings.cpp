@@ -23,6 +23,7 @@
 #include "position/output.h"
 #include "search/control.h"
 #include "search/search.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 // The largest size the table commands take, in MiB (the size field of a
@@ -325,4 +326,17 @@ int cmdPolyglotbest(char **args) {
   polyglotBest = static_cast<char>(on);
   output("Polyglot book move %s\n", on ? "of the greatest weight" : "at random by weight");
   return 1;
+}
+
+// `evaluation specified|tuned`: the evaluation of the selective search.
+int cmdEvaluation(char **args) {
+  const char *w = args[0];
+  if (w && (std::strcmp(w, "specified") == 0 || std::strcmp(w, "tuned") == 0)) {
+    // Read at every node: the next search uses it throughout.
+    tunedEvaluation = w[0] == 't' ? 1 : 0;
+    output("evaluation %s\n", tunedEvaluation ? "tuned" : "specified");
+    return 1;
+  }
+  output("usage: evaluation specified|tuned");
+  return -1;
 }

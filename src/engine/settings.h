@@ -47,3 +47,5 @@ int cmdPolyglotbook(char **args);
 // polyglotbest on|off: the Polyglot move of the greatest weight, or one at
 // random by weight.
 int cmdPolyglotbest(char **args);
+// evaluation specified|tuned: the selective search's evaluation.
+int cmdEvaluation(char **args);

@@ -30,6 +30,7 @@
 #include "hash/hashconfig.h"
 #include "position/flags.h"
 #include "position/safefile.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 Flags flags;
@@ -135,6 +136,7 @@ void setDefaultSettings() {
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   selectiveSearch = 0;
   polyglotBest = 0;
+  tunedEvaluation = 1;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
   resignMoves = 0;
   resignThreshold = DEFAULT_RESIGN_THRESHOLD;
@@ -227,6 +229,20 @@ static void readSwitch(const char *key, const char *value, std::atomic<char> *fl
     *flag = 0;
   else
     output("%s: on or off, %s kept", key, *flag ? "on" : "off");
+}
+
+// specified or tuned, one word; anything else is refused and the setting
+// keeps its value.
+static void readEvaluation(const char *value) {
+  char word[12];
+  char rest[2];
+  const int words = std::sscanf(value, " %11s %1s", word, rest);
+  if (words == 1 && std::strcmp(word, "specified") == 0)
+    tunedEvaluation = 0;
+  else if (words == 1 && std::strcmp(word, "tuned") == 0)
+    tunedEvaluation = 1;
+  else
+    output("evaluation: specified or tuned, %s kept", tunedEvaluation ? "tuned" : "specified");
 }
 
 // The move overhead in milliseconds: a whole number from 0 to 5000 followed
@@ -369,6 +385,12 @@ void readConfig(const char *path) {
         output("%s: line longer than %d characters refused, the setting is kept", b.key, TEXT_LINE - 2);
       else if (v)
         readBounded(b.key, v, b.min, b.max, b.setting);
+    }
+    if (const char *v = keyValue(line, "evaluation")) {
+      if (cut)
+        output("evaluation: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readEvaluation(v);
     }
     if (const char *v = keyValue(line, "moveOverhead")) {
       if (cut)

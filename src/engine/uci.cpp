@@ -43,6 +43,7 @@
 #include "position/timelimits.h"
 #include "search/control.h"
 #include "search/search.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 std::atomic<char> uciMode{0};
@@ -254,6 +255,8 @@ void cmdHandshake(char **) {
   send("option name ResignMoves type spin default %d min 0 max %d", resignMoves.load(), MAX_RESIGN_MOVES);
   send("option name ResignThreshold type spin default %d min 1 max %d", resignThreshold.load(),
        MAX_RESIGN_THRESHOLD);
+  send("option name Evaluation type combo default %s var specified var tuned",
+       tunedEvaluation ? "tuned" : "specified");
   send("uciok");
   noteBookOnce(true);
 }
@@ -476,6 +479,13 @@ void cmdSetoption(char **args) {
       return;
     }
     (moves ? resignMoves : resignThreshold) = static_cast<int>(n);
+  } else if (strcasecmp(name.data(), "Evaluation") == 0) {
+    if (strcasecmp(value.data(), "specified") == 0 || strcasecmp(value.data(), "tuned") == 0) {
+      tunedEvaluation = static_cast<char>(strcasecmp(value.data(), "tuned") == 0);
+    } else {
+      send("info string setoption ignored: Evaluation takes specified or tuned");
+      return;
+    }
   } else if (strcasecmp(name.data(), "Ponder") == 0 || strcasecmp(name.data(), "OwnBook") == 0 ||
              strcasecmp(name.data(), "Selective") == 0 || strcasecmp(name.data(), "BestBookMove") == 0) {
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include "display/display.h"
 #include "eval/eval.h"
+#include "eval/tuned.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/timelimits.h"
@@ -219,7 +220,7 @@ void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried,
   }
 }
 
-float staticScore(Board &b) { return (dynEval(b) + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE; }
+float staticScore(Board &b) { return (selectiveDynEval(b) + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE; }
 
 } // namespace
 
@@ -381,7 +382,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
     if (endgame(b, &v)) return v;
   }
   if (b.undoTop < b.searchLimit && inCheck(b, b.side)) return quiesceEvasions(b, alpha, beta);
-  const float e = dynEval(b);
+  const float e = selectiveDynEval(b);
   const float sp = (e + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE;
   if (sp >= beta) return sp;
   float best = std::max(alpha, sp);

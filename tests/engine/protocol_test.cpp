@@ -56,6 +56,7 @@ const std::vector<std::string> featureLines = {
     "feature option=\"Polyglot best by weight -check 0\"",
     "feature option=\"Resign moves -spin 0 0 1000\"",
     "feature option=\"Resign threshold cp -spin 800 1 100000\"",
+    "feature option=\"Tuned evaluation -check 1\"",
     "feature option=\"Polyglot book -file \"",
     "feature memory=1",
     "feature smp=1",
@@ -207,6 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "selective search on\nselective search off\npong 1\n"},
         LineCase{"SelectiveWithoutOnOrOffAnswersUsage", "selective\nselective yes ping 1\nping 2\n",
                  "usage: selective on|off\nusage: selective on|off\npong 2\n"},
+        LineCase{"EvaluationSwitchesAndAnswers", "evaluation specified\nevaluation tuned ping 1\n",
+                 "evaluation specified\nevaluation tuned\npong 1\n"},
+        // A refused word keeps the setting: the answer after it still says specified.
+        LineCase{"EvaluationWithAnUnknownWordAnswersUsageAndKeepsTheSetting",
+                 "evaluation specified\nevaluation foo\nevaluation\noption Tuned evaluation=0\nping 2\n",
+                 "evaluation specified\nusage: evaluation specified|tuned\nusage: evaluation specified|tuned\n"
+                 "pong 2\n"},
         // The option's name holds a blank: the rest of the line is the setting.
         LineCase{"SelectiveOptionIsTakenSilently", "option Selective search=1\noption Selective search=0\nping 2\n",
                  "pong 2\n"},

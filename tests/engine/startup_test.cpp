@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "eval/tuned.h"
 #include "search/selective.h"
 
 namespace {
@@ -154,6 +155,20 @@ TEST_F(Settings, ConfigurationSetsTheResignRuleWithinItsRange) {
   }
   resignMoves = 0;
   resignThreshold = DEFAULT_RESIGN_THRESHOLD;
+}
+
+TEST_F(Settings, ConfigurationChoosesTheEvaluation) {
+  EXPECT_EQ(tunedEvaluation, 1) << "tuned by default";
+  struct Case {
+    const char *text;
+    int expected; // -1: refused, the setting kept
+  } cases[] = {{"evaluation specified\n", 0}, {"evaluation tuned\n", 1}, {"evaluation specified\nevaluation tuned\n", 1}, {"evaluation  specified  \n", 0}, {"evaluation foo\n", -1}, {"evaluation\n", -1}, {"evaluation tuned specified\n", -1}, {"evaluationX tuned\n", -1}};
+  for (const Case &c : cases)
+    for (int before : {0, 1}) {
+      tunedEvaluation = static_cast<char>(before);
+      readConfig(write(c.text));
+      EXPECT_EQ(tunedEvaluation, c.expected < 0 ? before : c.expected) << c.text << " from " << before;
+    }
 }
 
 TEST_F(Settings, ConfigurationKeyGivenTwiceTakesTheLastValue) {

@@ -148,7 +148,7 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   std::string line;
   std::vector<std::string> seen;
   ASSERT_TRUE(u.in.until("uciok", &line, TIMEOUT_MS, &seen)) << u.e.output();
-  ASSERT_EQ(seen.size(), 11u) << u.e.output();
+  ASSERT_EQ(seen.size(), 12u) << u.e.output();
   EXPECT_EQ(seen[0], "id name Vorek 0.4.4");
   EXPECT_EQ(seen[1].rfind("id author ", 0), 0u);
   // The test configuration starts with a main table of 1 MiB.
@@ -161,18 +161,21 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   EXPECT_EQ(seen[8], "option name BestBookMove type check default false");
   EXPECT_EQ(seen[9], "option name ResignMoves type spin default 0 min 0 max 1000");
   EXPECT_EQ(seen[10], "option name ResignThreshold type spin default 800 min 1 max 100000");
+  EXPECT_EQ(seen[11], "option name Evaluation type combo default tuned var specified var tuned");
   EXPECT_EQ(line, "uciok");
   // From here on lines are UCI commands: isready is answered at once, the
   // options are taken, and nothing is read as an xboard command or a move.
   u.e.send("isready\nsetoption name Hash value 2\nsetoption name Ponder value true\n"
            "setoption name OwnBook value false\nsetoption name MoveOverhead value 50\n"
            "setoption name MoveOverhead value -1\nsetoption name Selective value true\n"
+           "setoption name Evaluation value specified\nsetoption name Evaluation value best\n"
            "ucinewgame\nisready\n");
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS)) << u.e.output();
   ASSERT_TRUE(u.in.until("readyok", &line, TIMEOUT_MS, &seen)) << u.e.output();
   EXPECT_NE(u.e.output().find("info string Hash: main table of "), std::string::npos);
   // Only the bad value is refused.
   EXPECT_EQ(u.count("info string setoption ignored: MoveOverhead takes 0 to 5000 (ms)"), 1) << u.e.output();
+  EXPECT_EQ(u.count("info string setoption ignored: Evaluation takes specified or tuned"), 1) << u.e.output();
   EXPECT_EQ(u.e.output().find("illegal move"), std::string::npos) << u.e.output();
   EXPECT_EQ(u.e.output().find("unknown command"), std::string::npos) << u.e.output();
   u.quit();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../eval/evaltestutil.h"
+#include "eval/tuned.h"
 #include "search_util.h"
 
 namespace {
@@ -20,8 +21,11 @@ struct Evaluation {
   void (*use)();
 };
 void PrintTo(const Evaluation &e, std::ostream *os) { *os << e.name; }
+// The standard search always evaluates with the specified one; the switch
+// picks the selective search's.
 const Evaluation evaluations[] = {
-    {"standard", [] {}},
+    {"specified", [] { tunedEvaluation = 0; }},
+    {"tuned", [] { tunedEvaluation = 1; }},
 };
 
 struct SearchMode {
@@ -137,6 +141,7 @@ class Mirror : public ::testing::TestWithParam<Evaluation> {
     resetSearchGlobals();
     GetParam().use();
   }
+  void TearDown() override { tunedEvaluation = 1; }
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "eval/tuned.h"
 #include "search/nodeclock.h"
 #include "search/params.h"
 #include "search_util.h"
@@ -163,12 +164,16 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
       {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6"},
   };
+  // Judged with the specified evaluation: the table tells search faults, and
+  // a refit of the tuned weights must not move it.
+  tunedEvaluation = 0;
   for (const Tactic &t : tactics) {
     newGameSearch();
     ASSERT_EQ(importEPD(t.fen), 0) << t.id;
     searchm(t.plies * ONE_PLY);
     EXPECT_EQ(moveName(returnMove.get()), t.move) << t.id;
   }
+  tunedEvaluation = 1;
 }
 
 // A check answered by a capture that is mated next still has its quiet
