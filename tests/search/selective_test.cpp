@@ -141,10 +141,12 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 }
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
-// search solves at 8 plies (one, since the colour-symmetry mend, at 9) so that each of the faults it once let through
-// loses at least one: pruning quiet moves in check, a reduced move that
-// beats alpha kept without its full-depth search, a store that ignores the
-// replacement rule, table cut-offs at principal-variation nodes.
+// search solves at 8 plies (one, since the colour-symmetry mend, at 9) so
+// that each of the faults it once let through loses at least two: pruning
+// quiet moves in check, a reduced move that beats alpha kept without its
+// full-depth search, a store into the first slot that ignores the
+// replacement rule (WAC.138 and WAC.176 only), table cut-offs at
+// principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
@@ -155,11 +157,13 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
+      {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5"},
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
       {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2"},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
       {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
+      {"WAC.256", "3r1rk1/1pb1qp1p/2p3p1/p7/P2Np2R/1P5P/1BP2PP1/3Q1BK1 w - -", "d4f5"},
       {"WAC.280", "r1r2bk1/5p1p/pn4p1/N2b4/3Pp3/B3P3/2q1BPPP/RQ3RK1 b - -", "f8a3"},
       {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
       {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6"},
