@@ -80,6 +80,15 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 
 } // namespace
 
+float fiftyMoveScore(Board &b) {
+  // Only a node in check can be a mate; a node on the last undo record has
+  // no room to try a move and stays a draw.
+  if (!inCheck(b, b.side) || undoStackFull(b)) return drawValue;
+  Move list[MAX_MOVES];
+  const Move *end = movegen(b, list);
+  return findLegalIn(b, list, end, nullptr) ? drawValue : -SCORE_INFINITE;
+}
+
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth) {
   // Clock, and the copy of the searched line for the monitor. The
   // counter runs without a hard limit too, but then the clock is never read.
@@ -107,7 +116,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   const int slot = repProbe(b, repeat);
   if (slot < 0) return drawValue;
   const bool markRep = slot < REP_TABLE_SIZE;
-  if (b.halfmoveClock >= 100) return drawValue;
+  if (b.halfmoveClock >= 100) return fiftyMoveScore(b);
 
   // Table probe. The entry is copied: the searches below (null move,
   // in-check probe, internal deepening) may overwrite its slot before the
