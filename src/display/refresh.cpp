@@ -18,14 +18,13 @@ void copyBoard() {
   // start from.
   eval(board);
   visibleBoard = board.squares;
-  // The list the next typed move is read against. The check marks
-  // of the position are prepared first, as the browser does: without them
-  // the entries carry stale check flags, which the move texts then show
+  // The list the next typed move is read against. Its entries become game
+  // moves, hints and move texts, so their check flags are made exact: the
+  // generator's flags miss discovered checks and checking promotions, and
+  // with marks of another position they claim checks that are not there
   // ("e2-e4+" in the monitor's move list).
-  board.side = -board.side;
-  inCheckSig(board);
-  board.side = -board.side;
   eList = movegen(board, mList);
+  setExactChecks(board, mList, eList);
   // The current position becomes the game position.
   selNode = 0;
   board.gameTop = board.undoTop;

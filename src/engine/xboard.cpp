@@ -242,14 +242,20 @@ int cmdBk(char **) {
   unsigned long total = 0;
   for (int i = 0; i < found; i++)
     total += polyglot[i].weight;
-  for (int i = 0; i < found; i++)
-    output(" %s %u %.1f%% polyglot\n", moveToStr(polyglot[i].move), polyglot[i].weight,
+  // The books' moves come from fresh lists, whose check flags describe
+  // whatever position the marks were last prepared for.
+  for (int i = 0; i < found; i++) {
+    Move &m = polyglot[i].move;
+    m.check = static_cast<uint8_t>(givesCheck(board, m));
+    output(" %s %u %.1f%% polyglot\n", moveToStr(m), polyglot[i].weight,
            total ? 100.0 * polyglot[i].weight / static_cast<double>(total) : 0.0);
+  }
   // Without a book nothing would say why the list is empty.
   if (bookNum == 0)
     output(" %s\n", bookWhere());
   std::array<Move, MAX_MOVES> list;
   Move *end = bookMoves(list.data());
+  setExactChecks(board, list.data(), end);
   // The interface shows lines that begin with a blank, up to an empty line.
   for (Move *m = list.data(); m < end; m++)
     output(" %s %.2f\n", moveToStr(*m), static_cast<double>(m->score));

@@ -1,5 +1,5 @@
 // The one legal-move finder of move input, game flow, the protocols and the
-// predicted reply.
+// predicted reply, and the exact gives-check test of the moves they show.
 
 #include <array>
 
@@ -25,5 +25,25 @@ int findLegalMove(Board &b, const Move *m, Move *out) {
   if (!found)
     return 0;
   *out = *found;
+  out->check = static_cast<uint8_t>(givesCheck(b, *out));
   return 1;
+}
+
+int givesCheck(Board &b, const Move &m) {
+  // Taking back a capture or a promotion appends the piece to its list
+  // again, and the lists' order is the generation order: asking for a move
+  // text must not change the tree of the next search.
+  const auto lists = b.pieceList;
+  const auto slots = b.listSlot;
+  doMove(b, m);
+  const int check = inCheck(b, -b.side);
+  undoMove(b);
+  b.pieceList = lists;
+  b.listSlot = slots;
+  return check;
+}
+
+void setExactChecks(Board &b, Move *first, Move *end) {
+  for (Move *m = first; m < end; m++)
+    m->check = static_cast<uint8_t>(givesCheck(b, *m));
 }

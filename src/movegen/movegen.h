@@ -54,8 +54,18 @@ double perftEstimate(Board &b, int depth, PerftStop stop = nullptr);
 // on `b`, whose `side` is the mover's; no search may be running on it.
 const Move *findLegalIn(Board &b, const Move *first, const Move *end, const Move *m);
 // The same over a list generated afresh for the position on `b`: 1 with the
-// move in *out, else 0.
+// move in *out, its check flag exact (givesCheck), else 0.
 int findLegalMove(Board &b, const Move *m, Move *out);
+
+// Whether `m`, a move generated for the position on `b`, attacks the opponent's
+// king once made: the move is made and taken back, so discovered checks,
+// promotions, castling and en passant count. The generator's flag knows only
+// direct checks, and only when the marks were prepared for this very
+// position; a move text shown to anyone ('+') takes this answer instead.
+// No search may be running on `b`.
+int givesCheck(Board &b, const Move &m);
+// givesCheck for every entry of first..end, written into its check flag.
+void setExactChecks(Board &b, Move *first, Move *end);
 
 // The game by rule for the side to move on `b` (no search may run on it):
 // mated, stalemated, or a draw that can be claimed (the fifty-move rule,

@@ -13,6 +13,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <array>
 
 int extCheck = 256;
 int extLevel = 1280;
@@ -72,6 +73,15 @@ bool etcCut(Board &b, const Move *list, const Move *end, int depth, float alpha,
 
 } // namespace
 
+float fiftyMoveScore(Board &b) {
+  // Only a node in check can be a mate; a node on the last undo record has
+  // no room to try a move and stays a draw.
+  if (!inCheck(b, b.side) || undoStackFull(b)) return drawValue;
+  std::array<Move, MAX_MOVES> list;
+  const Move *end = movegen(b, list.data());
+  return findLegalIn(b, list.data(), end, nullptr) ? drawValue : -SCORE_INFINITE;
+}
+
 bool pollSearchLimits() {
   publishSearchView();
   const uint64_t hard = t1.load(std::memory_order_relaxed);
@@ -98,7 +108,7 @@ float search(Board &b, int nullR, int verify, float alpha, float beta, int depth
   const int slot = repProbe(b, repeat);
   if (slot < 0) return drawValue;
   const bool markRep = slot < REP_TABLE_SIZE;
-  if (b.halfmoveClock >= 100) return drawValue;
+  if (b.halfmoveClock >= 100) return fiftyMoveScore(b);
 
   // Table probe. The entry is copied: the searches below (null move,
   // in-check probe, internal deepening) may overwrite its slot before the

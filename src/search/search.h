@@ -54,6 +54,9 @@ void orderHashMove(const Board &b, Move *first, Move *end, const MainEntry &e);
 inline bool hashMoveUsable(int storedDepth, int depth) { return storedDepth >= depth - 2 * ONE_PLY; }
 
 float search(Board &b, int nullR, int verify, float alpha, float beta, int depth);
+// The score of a node whose half-move clock has reached 100, for both
+// searches: the draw, unless the move that reached it mated, which stands.
+float fiftyMoveScore(Board &b);
 float searchq(Board &b, float alpha, float beta, int depth);
 void searchm(int maxDepth);
 // The start both root searches share: the last search's results cleared, the

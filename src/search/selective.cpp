@@ -434,7 +434,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   const int slot = repProbe(b, repeat);
   if (slot < 0) return drawValue;
   const bool markRep = slot < REP_TABLE_SIZE;
-  if (b.halfmoveClock >= 100) return drawValue;
+  if (b.halfmoveClock >= 100) return fiftyMoveScore(b);
 
   {
     float v;

@@ -234,3 +234,56 @@ TEST_F(Notation, MoveToStrExamples) {
   load("4k3/8/8/8/3q4/8/8/3RK3 w - -");
   for (const Move &m : captures(board)) EXPECT_STREQ(moveToStr(m), "Rd1xd4");
 }
+
+// The texts of the game position's moves (the engine's move, the hint, the
+// move list) take their check mark from the move made, not from the marks:
+// with marks left by another position, which claim checks anywhere, and with
+// the marks of this one, which know only direct checks, the '+' stands
+// exactly on the moves that check.
+TEST_F(Notation, GameMoveTextsMarkExactlyTheChecks) {
+  struct Case {
+    const char *fen, *move, *text;
+    int check;
+  } cases[] = {
+      {"4k3/8/2q5/8/3N4/8/8/4K3 w - -", "d4c6", "Nd4xc6", 0}, // c6 does not reach e8
+      {"4k3/8/8/8/4N3/8/8/4K3 w - -", "e4f6", "Ne4-f6+", 1},
+      {"4k3/8/8/8/4N3/8/8/4K3 w - -", "e4g5", "Ne4-g5", 0},
+      {"4k3/8/8/8/4N3/8/8/4R1K1 w - -", "e4c5", "Ne4-c5+", 1}, // discovered
+      {"4k3/8/8/8/4K3/8/8/4R3 w - -", "e4d4", "Ke4-d4+", 1},   // discovered by the king
+      {"4k3/8/8/8/4K3/8/8/4R3 w - -", "e4e5", "Ke4-e5", 0},
+      {"4k3/1P6/8/8/8/8/8/4K3 w - -", "b7b8q", "b7-b8Q+", 1},
+      {"4k3/1P6/8/8/8/8/8/4K3 w - -", "b7b8n", "b7-b8N", 0},
+      {"8/8/8/k2Pp2R/8/8/8/4K3 w - e6", "d5e6", "d5xe6+", 1}, // en passant opens the rank
+      {"8/8/8/k2Pp2R/8/8/8/4K3 w - e6", "d5d6", "d5-d6", 0},
+      {"5k2/8/8/8/8/8/8/4K2R w K -", "e1g1", "0-0", 1}, // castling is written bare
+      {"4k3/8/8/8/8/8/1p6/4K3 b - -", "b2b1r", "b2-b1R+", 1},
+      {"4k3/8/8/8/8/8/1p6/4K3 b - -", "e8d7", "Ke8-d7", 0},
+  };
+  // Every square marked with the live stamp, as if every square attacked
+  // the king, or the marks of this very position.
+  auto markEverything = [] {
+    const unsigned stamp = board.side > 0 ? board.whiteCheckStamp : board.blackCheckStamp;
+    for (int kind = ROOK; kind <= PAWN; kind++)
+      for (unsigned &m : board.checkMarks[pieceIdx(kind * board.side)]) m = stamp;
+  };
+  for (bool stale : {true, false})
+    for (const Case &c : cases) {
+      const std::string where = std::string(c.fen) + " " + c.move + (stale ? " stale marks" : " fresh marks");
+      load(c.fen);
+      if (stale)
+        markEverything();
+      else
+        prepareMarks(board);
+      const Move wanted = find(board, c.move);
+      Move got{};
+      ASSERT_EQ(findLegalMove(board, &wanted, &got), 1) << where;
+      EXPECT_EQ(got.check, c.check) << where;
+      EXPECT_EQ(moveToStr(got), std::string(c.text)) << where;
+      // The list that move input, the hint and the monitor read.
+      if (stale) markEverything();
+      ASSERT_EQ(importEPD(c.fen), 0) << where;
+      const Move *entry = findLegalIn(board, mList, eList, &wanted);
+      ASSERT_NE(entry, nullptr) << where;
+      EXPECT_EQ(entry->check, c.check) << where;
+    }
+}

@@ -460,3 +460,40 @@ TEST(GameflowProtocol, QuitWhileTheEngineThinksEndsAtOnce) {
   quitCleanly(e);
   EXPECT_LT(std::chrono::steady_clock::now() - before, vorektest::slack(3000));
 }
+
+// The engine's move carries '+' exactly when it checks, whatever the search
+// left in the check marks: a capture that does not reach the king, a mate by
+// discovered check and a mate by promotion. A mate given with the move that
+// reaches the fiftieth move stands (both searches), and the interface is told
+// of the mate, not of a draw.
+TEST(GameflowProtocol, EngineMoveTextMarksExactlyTheChecks) {
+  struct Case {
+    const char *setup, *move, *after;
+  } cases[] = {
+      {"setboard 4k3/8/2q5/8/3N4/8/8/4K3 w - -", "move Nd4xc6", nullptr},
+      {"setboard R2B2k1/5ppp/8/8/8/8/8/K7 w - -", "move Bd8-", "1-0 {White mates}"},
+      {"setboard 7k/4P1pp/8/8/8/8/8/K7 w - -", "move e7-e8", "1-0 {White mates}"},
+      {"setboard 7k/8/6K1/8/8/8/8/R7 w - - 99 80", "move Ra1-a8+", "1-0 {White mates}"},
+      {"selective on\nsetboard 7k/1p6/6K1/8/8/8/8/R7 w - - 99 80", "move Ra1-a8+", "1-0 {White mates}"},
+  };
+  EngineProcess e;
+  Lines in(e);
+  handshake(e, in);
+  for (const Case &c : cases) {
+    e.send(std::string("new\nforce\n") + c.setup + "\nsd 4\ngo\n");
+    std::string line;
+    ASSERT_TRUE(in.until("move ", &line, MOVE_TIMEOUT_MS)) << c.setup << "\n"
+                                                           << e.output();
+    EXPECT_EQ(line.rfind(c.move, 0), 0u) << c.setup << ": " << line;
+    // A mate is a check; Nxc6 is none.
+    EXPECT_EQ(line.back() == '+', c.after != nullptr) << c.setup << ": " << line;
+    if (c.after) {
+      std::string result;
+      EXPECT_TRUE(in.until(c.after, &result, MOVE_TIMEOUT_MS)) << c.setup << "\n"
+                                                               << e.output();
+    }
+    e.send("selective off\n");
+  }
+  expectNoComplaint(e);
+  quitCleanly(e);
+}

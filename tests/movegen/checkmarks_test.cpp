@@ -270,3 +270,40 @@ TEST_F(CheckMarks, AgreesWithInCheck) {
   }
   EXPECT_GT(tested, 15000);
 }
+
+// givesCheck against the reference walk over every pseudo-legal move of the
+// perft positions; the board comes back as it was, down to the order of the
+// piece lists, which taking back a capture or a promotion would change and
+// with it the order of the next generation.
+TEST_F(CheckMarks, GivesCheckAgreesAndLeavesTheListsInOrder) {
+  const std::vector<PerftCase> suite = loadPerftSuite();
+  ASSERT_FALSE(suite.empty());
+  int checks = 0, captures = 0;
+  for (const PerftCase &c : suite) {
+    load(c.fen);
+    const std::vector<Move> moves = generate(board);
+    const auto lists = board.pieceList;
+    const auto slots = board.listSlot;
+    const auto squares = board.squares;
+    for (const Move &m : moves) {
+      doMove(board, m);
+      const PieceList &k = board.pieceList[pieceIdx(-KING * board.side)];
+      const bool expected = k.count > 0 && slowAttacked(board, k.squares[0], board.side);
+      undoMove(board);
+      board.pieceList = lists;
+      board.listSlot = slots;
+      EXPECT_EQ(givesCheck(board, m), expected ? 1 : 0) << c.fen << " " << coord(m);
+      for (int i = 0; i < 13; i++) {
+        ASSERT_EQ(board.pieceList[i].count, lists[i].count) << c.fen << " " << coord(m);
+        for (int j = 0; j < lists[i].count; j++)
+          ASSERT_EQ(board.pieceList[i].squares[j], lists[i].squares[j]) << c.fen << " " << coord(m);
+      }
+      ASSERT_TRUE(board.listSlot == slots) << c.fen << " " << coord(m);
+      ASSERT_EQ(std::memcmp(board.squares.data(), squares.data(), sizeof squares), 0) << c.fen << " " << coord(m);
+      checks += expected;
+      captures += m.capture;
+    }
+  }
+  EXPECT_GT(checks, 20);
+  EXPECT_GT(captures, 40);
+}

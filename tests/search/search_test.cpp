@@ -90,15 +90,44 @@ TEST_F(SearchTest, FiftyMoveRuleScoresZero) {
   stats.positions = 0;
   EXPECT_EQ(searchNode(1024), 0.0f);
   EXPECT_EQ(stats.positions, 0u);
-  // One below: the mating move itself reaches 100 and is a draw, so the
-  // clock must be two below for the mate to count.
-  // (The table does not know the clock: it is emptied between the cases.)
+  // One below: the mating move itself reaches 100, and a mate given on that
+  // move stands. Without a mate every move reaches 100 and draws, a check
+  // included. (The table does not know the clock: it is emptied between the
+  // cases.)
+  // (At one ply the quiet moves end in the quiescence search, which knows
+  // no clock: the draw needs two.)
+  for (int depth : {512, 1024}) {
+    prepareNode(MATE_IN_ONE);
+    board.halfmoveClock = 99;
+    EXPECT_EQ(searchNode(depth), 511.0f) << depth;
+    prepareNode(MATE_IN_TWO);
+    board.halfmoveClock = 99;
+    EXPECT_EQ(searchNode(depth), 0.0f) << depth;
+  }
+  prepareNode(MATE_IN_ONE);
   board.halfmoveClock = 99;
-  purgeHash();
-  EXPECT_EQ(searchNode(512), 0.0f);
+  EXPECT_EQ(searchNode(256), 511.0f) << "the checking move is extended";
   board.halfmoveClock = 98;
   purgeHash();
   EXPECT_EQ(searchNode(512), 511.0f);
+}
+
+TEST_F(SearchTest, FiftyMoveNodeInCheckIsAMateOnlyWithoutAMove) {
+  struct Case {
+    const char *fen;
+    float score;
+  } cases[] = {
+      {MATED, -512.0f},                        // the mate stands
+      {"R5k1/5pp1/8/8/8/8/8/6K1 b - -", 0.0f}, // in check, h7 free: the draw
+      {STALEMATE, 0.0f},                       // no move, not in check
+      {"6k1/5ppp/8/8/8/8/8/R5K1 b - -", 0.0f}, // neither
+  };
+  for (const Case &c : cases)
+    for (int depth : {0, 256, 1024}) {
+      prepareNode(c.fen);
+      board.halfmoveClock = 100;
+      EXPECT_EQ(searchNode(depth), c.score) << c.fen << " depth " << depth;
+    }
 }
 
 TEST_F(SearchTest, NullMoveNeedsMoreThanTheWeightOfARook) {

@@ -326,6 +326,35 @@ TEST_F(SelectiveTest, BothSearchesKeepOutOfADeadDraw) {
   }
 }
 
+TEST_F(SelectiveTest, BothSearchesCountAMateOnTheFiftiethMove) {
+  // The clock at 99: the mating move reaches 100, and the mate stands; with
+  // no mate every move draws, the checking one included. The black pawn keeps the selective search from
+  // handing the rook ending over to the full-width one.
+  struct Case {
+    const char *fen;
+    const char *move; // nullptr: any move, a draw
+    float score;
+  } cases[] = {
+      {"7k/8/6K1/8/8/8/8/R7 w - -", "a1a8", 512.0f},
+      {"7k/1p6/6K1/8/8/8/8/R7 w - -", "a1a8", 512.0f},
+      {"7k/1p6/8/8/8/8/8/R5K1 w - -", nullptr, 0.0f}, // Ra8+ Kg7
+  };
+  for (int selective : {0, 1})
+    for (const Case &c : cases) {
+      const char *which = selective ? "selective" : "full-width";
+      resetSearchGlobals();
+      selectiveSearch = static_cast<char>(selective);
+      ASSERT_EQ(importEPD(c.fen), 0) << c.fen;
+      board.halfmoveClock = 99; // a set-up text's clock is read by setboard, not here
+      searchm(6 * ONE_PLY);
+      EXPECT_TRUE(isLegalRootMove(returnMove.get())) << which << " " << c.fen;
+      if (c.move) {
+        EXPECT_EQ(moveName(returnMove.get()), c.move) << which << " " << c.fen;
+      }
+      EXPECT_EQ(stats.bestScore, c.score) << which << " " << c.fen;
+    }
+}
+
 TEST(SelectiveSwitch, CommandAndOptionSetTheSwitch) {
   resetSearchGlobals();
   sepParse("selective on");
