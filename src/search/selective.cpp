@@ -270,10 +270,10 @@ void clearSelective() {
 void newGameSearch() {
   clearSelective();
   std::memset(evalAt, 0, sizeof evalAt);
-  // Every table as created: all zero, the main one at generation 0. The
-  // evaluation caches too: the pawn cache's key leaves out the kings and the
-  // castling rights its shelters depend on, so what an earlier game left in
-  // it changes this game's scores.
+  // Every table as created: all zero, the main one at generation 0, so a new
+  // game starts as a fresh process does. The evaluation caches are keyed by
+  // all they read, so emptying them changes no score; it only makes the
+  // start alike in every respect (their fill and hit counts too).
   for (HashTable *t : {&mainHash, &pawnHash, &whiteHash, &blackHash}) {
     if (t->base) std::memset(t->base, 0, size_t(t->size));
     t->fill = 0;
