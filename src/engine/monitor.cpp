@@ -57,7 +57,7 @@ static const char (*pagerLines)[128];
 static size_t pagerCount;
 static size_t pagerTop;
 
-int monitorIsOpen() { return screenOpen; }
+static int screenIsOpen() { return screenOpen; }
 
 static WINDOW *makeWindow(int rows, int cols, int y, int x) {
   WINDOW *w = newwin(rows, cols, y, x);
@@ -135,6 +135,8 @@ static void minmaxProgress(int previous, int now, int endpoints) {
 // Book minimax, after each endpoint search (run on this thread): board,
 // statistics and the search's thinking lines.
 static void minmaxEndpoint() {
+  // The endpoint is shown as the game position.
+  copyBoard();
   drawPostedLines();
   if (tooSmall)
     return;
@@ -198,12 +200,9 @@ int openMonitor() {
   return 1;
 }
 
-void monitorPrint(const char *format, ...) {
+static void messageRowPrint(const char *format, va_list args) {
   std::array<char, 256> text;
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
   // Standard output would write across the screen; the message row is where
   // console commands answer.
   if (screenOpen)
@@ -281,7 +280,7 @@ static void pagerKey(int key) {
   drawPager();
 }
 
-void closeMonitor() {
+static void closeScreen() {
   if (!screenOpen)
     return;
   if (pagerWnd)
@@ -295,6 +294,15 @@ void closeMonitor() {
   wantSearchView(0);
   endwin();
 }
+
+// The monitor's part of the output channel, from before main on (a lower
+// floor asks whether it is open, or closes it before a last message).
+[[maybe_unused]] static const bool monitorChannelFilled = [] {
+  outputChannel.monitorPrint = messageRowPrint;
+  outputChannel.closeMonitor = closeScreen;
+  outputChannel.monitorIsOpen = screenIsOpen;
+  return true;
+}();
 
 // ---------------------------------------------------------------------------
 // Key step

@@ -28,10 +28,13 @@
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
+#include "book/book.h"
+#include "display/display.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "search/control.h"
+#include "search/report.h"
 #include "search/search.h"
 
 pthread_mutex_t searchingMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -42,6 +45,15 @@ std::atomic<char> searchFini{0};
 std::atomic<char> computerTurn{0};
 std::atomic<char> pondering{0};
 std::atomic<char> searchStopped{0};
+
+// The searches report to the thinking output and the monitor and ask the book
+// through this record; filled before main runs, so that every search of a
+// program with the engine (the signature's, the book minimax's, a test's)
+// reports as one of the search thread does.
+[[maybe_unused]] static const bool searchReportFilled = [] {
+  searchReport = SearchReport{[](Move *out) { return bookChoice(out) != 0; }, postLines, postFinalLine, publishSearchView};
+  return true;
+}();
 
 static bool searchRequested; // guarded by searchingMutex
 static std::atomic<char> searchRunning{0};
