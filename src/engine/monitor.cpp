@@ -25,8 +25,6 @@
 #include "position/timelimits.h"
 #include "search/control.h"
 
-WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
-
 // Below this the windows of the layout would get zero or negative sizes.
 constexpr int MIN_LINES = 32;
 constexpr int MIN_COLS = 77;
@@ -313,6 +311,75 @@ static void dispatchCommandLine() {
   commandLine[0] = '\0';
   responseBuffer[0] = '\0';
   sepParse(line.data());
+}
+
+// The browser's keys that change the board: a running search is stopped
+// first.
+// paused: 0 nothing ran, 1 a search ran with computerTurn clear, 2 with it set.
+int pauseSearch() {
+  unPonder();
+  if (stopped())
+    return 0;
+  int paused = computerTurn ? 2 : 1;
+  computerTurn = 0;
+  stop();
+  // The stopped search's result is not a move to play.
+  searchFini = 0;
+  return paused;
+}
+
+void resumeSearch(int paused) {
+  if (!paused)
+    return;
+  computerTurn = static_cast<char>(paused == 2);
+  start();
+}
+
+// After a browser move the position is new: an analysis goes on with it;
+// the engine's own search is not restarted, since the side it was thinking
+// for has just moved (or had its move taken back).
+static void resumeAfterMove(int paused) {
+  if (mode == MODE_ANALYZE)
+    resumeSearch(paused);
+}
+
+void rightNode() {
+  // A finished search whose move the input loop has not played yet still
+  // belongs to this position; the key waits for it.
+  if (moveNode.from < 0 || searchFini)
+    return;
+  Move m = moveNode;
+  // The search thread moves undoTop while it runs: stop it before looking.
+  int paused = pauseSearch();
+  if (gameStackFull(board)) {
+    resumeSearch(paused);
+    return;
+  }
+  doMove(board, m);
+  board.side = -board.side;
+  gameSide = board.side;
+  insertRep(board);
+  copyBoard();
+  setTC();
+  resumeAfterMove(paused);
+}
+
+void leftNode() {
+  if (searchFini)
+    return;
+  // The search thread moves undoTop while it runs: stop it before looking.
+  int paused = pauseSearch();
+  if (board.undoTop <= &board.undoStack[1]) {
+    resumeSearch(paused);
+    return;
+  }
+  deleteRep(board);
+  board.side = -board.side;
+  undoMove(board);
+  gameSide = board.side;
+  copyBoard();
+  setTC();
+  resumeAfterMove(paused);
 }
 
 // Home and End change the book, which a search reads: its search is stopped

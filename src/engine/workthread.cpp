@@ -49,9 +49,11 @@ std::atomic<char> searchStopped{0};
 // The searches report to the thinking output and the monitor and ask the book
 // through this record; filled before main runs, so that every search of a
 // program with the engine (the signature's, the book minimax's, a test's)
-// reports as one of the search thread does.
+// reports as one of the search thread does. The browser asks through
+// searchIdle whether a search has the board.
 [[maybe_unused]] static const bool searchReportFilled = [] {
   searchReport = SearchReport{[](Move *out) { return bookChoice(out) != 0; }, postLines, postFinalLine, publishSearchView};
+  searchIdle = stopped;
   return true;
 }();
 
