@@ -6,7 +6,6 @@
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/timelimits.h"
-#include "search/control.h"
 #include "search/nodeclock.h"
 #include "search/nodesteps.h"
 #include "search/report.h"

@@ -7,7 +7,6 @@
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/timelimits.h"
-#include "search/control.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/selective.h"
