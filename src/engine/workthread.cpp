@@ -24,12 +24,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "book/book.h"
+#include "display/display.h"
 #include "engine/clock.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
 #include "engine/xboard.h"
-#include "book/book.h"
-#include "display/display.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
