@@ -4,26 +4,13 @@
 # (the tables sit below the evaluation, whose caches they are),
 # position includes nothing from another subsystem, and nothing outside
 # src/engine includes an engine header. Exits 1 and names every offending
-# line; run by the test suite.
-#
-# Three calls run upward by design and are the only ones allowed (a file and
-# the header it may include): the root search asks the book first and reports
-# through the thinking output, the node search publishes the line it searches
-# to the monitor (both for the full-width and for the selective search), the signature sets up its positions as the game position,
-# and the book minimax prints its moves in notation.
+# line; run by the test suite. No upward include is allowed: what a lower
+# floor needs from a higher one it gets through a record of calls that the
+# higher one fills (the search's report, the output channel), and
+# scripts/check-links.sh checks the same order on the object files.
 set -u
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
-
-allowed=(
-  "src/search/root.cpp book/book.h"
-  "src/search/root.cpp display/display.h"
-  "src/search/alphabeta.cpp display/display.h"
-  "src/search/selroot.cpp display/display.h"
-  "src/search/selective.cpp display/display.h"
-  "src/search/signature.cpp display/display.h"
-  "src/book/booklearn.cpp display/display.h"
-)
 
 rank() {
   case "$1" in
@@ -63,12 +50,8 @@ while IFS= read -r file; do
       echo "$file:$num: \"$header\": only src/engine includes engine headers"
       status=1
     elif [ "$toRank" -gt "$fromRank" ]; then
-      ok=0
-      for a in "${allowed[@]}"; do [ "$a" = "$file $header" ] && ok=1; done
-      if [ "$ok" = 0 ]; then
-        echo "$file:$num: \"$header\": $from may not include $to (a subsystem includes only those below it)"
-        status=1
-      fi
+      echo "$file:$num: \"$header\": $from may not include $to (a subsystem includes only those below it)"
+      status=1
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
 done < <(find src -name '*.h' -o -name '*.cpp' | sort)

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a fresh Debian machine.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -eu
-pkgs="cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev tmux clang-format gnuchess-book groff-base"
+pkgs="cmake g++ binutils make libncurses-dev libgtest-dev libbenchmark-dev tmux clang-format gnuchess-book groff-base"
 if [ "${1:-}" = "--peers" ]; then
   pkgs="$pkgs fairymax xboard xvfb xauth polyglot"
 fi

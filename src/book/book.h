@@ -41,7 +41,8 @@ extern const char *bookDataDir;
 extern const char *bookTreeDir;
 constexpr const char *BOOK_DIR_ENV = "VOREK_BOOKDIR";
 // Screen updates of the minimax, set by the monitor while it is open; the
-// minimax calls them only in console mode.
+// minimax calls them only in console mode. The endpoint hook runs with the
+// endpoint on the board, after its search.
 extern void (*minmaxProgressHook)(int previous, int now, int endpoints);
 extern void (*minmaxEndpointHook)();
 // Values the n-th endpoint of the running minimax (counted from 1) instead of
@@ -95,13 +96,15 @@ Move *bookMoves(Move *list);
 // (book/polyglot.h), is asked before the own book.
 int bookChoice(Move *out);
 
-// Book learning and editing (command thread only).
+// Book learning and editing (command thread only, no search running: the
+// caller stops or drops it, and refreshes the game position after the
+// minimax, whose endpoints the board passes through).
 void minmaxBook();
 float searchBook(BookRecord *table, int *count, int *endpoints);
 // addPos returns 1 when the position was added (a message tells when
 // "newbook.bin" could not be written), 0 when the buffer is full and a message
 // says so: the monitor shows "position added" only on 1. delPos returns 1
-// when it found the position. Both stop a running search first.
+// when it found the position.
 int addPos();
 int delPos();
 // Forgets every position valued by earlier minimax runs (tests, tools).

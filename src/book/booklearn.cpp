@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "book/book.h"
-#include "display/display.h"
 #include "hash/stats.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/output.h"
 #include "position/timelimits.h"
-#include "search/control.h"
 #include "search/search.h"
 
 int bookMinmaxPly = 10;
@@ -54,11 +52,8 @@ static float searchEndpoint(int count, int *endpoints) {
   if (minmaxEndpointValue)
     return minmaxEndpointValue(*endpoints);
   searchm(bookMinmaxPly * 256);
-  if (!flags.xboard) {
-    copyBoard();
-    if (minmaxEndpointHook)
-      minmaxEndpointHook();
-  }
+  if (!flags.xboard && minmaxEndpointHook)
+    minmaxEndpointHook();
   return stats.bestScore;
 }
 
@@ -138,9 +133,6 @@ float searchBook(BookRecord *table, int *count, int *endpoints) {
 }
 
 void minmaxBook() {
-  // A ponder search is dropped with its predicted move: the
-  // minimax must start from the game position.
-  haltSearch();
   if (!bookBuf)
     initBook();
   tableCapacity = 2 * bookNum;
@@ -160,14 +152,6 @@ void minmaxBook() {
     std::qsort(table.data(), size_t(count), sizeof(BookRecord), compare);
   if (!writeBookFile("openings.tmp", table.data(), count))
     output("cannot write openings.tmp");
-  // The endpoints were made the shown position one after another: the game
-  // position becomes the one typed moves are read against again.
-  copyBoard();
-}
-
-int cmdMinmaxbook(char **) {
-  minmaxBook();
-  return 0;
 }
 
 // The key of the current position as the lookup forms it: with the side that
@@ -176,7 +160,6 @@ int cmdMinmaxbook(char **) {
 static uint64_t currentBookKey() { return board.keys[0] ^ uint64_t(int64_t(-board.side)); }
 
 int addPos() {
-  stop();
   if (!bookBuf)
     initBook();
   if (bookRoom() <= 0) {
@@ -192,7 +175,6 @@ int addPos() {
 }
 
 int delPos() {
-  stop();
   if (!bookBuf)
     return 0;
   uint64_t k = currentBookKey();

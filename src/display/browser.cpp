@@ -14,9 +14,9 @@
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/output.h"
-#include "search/control.h"
 
 int cntNode;
+constinit decltype(searchIdle) searchIdle = [] { return 1; };
 Move moveNode = {0.0f, 0, 0, 0, 0, -1, 0};
 
 constexpr float ILLEGAL_VALUE = -47110.0f;
@@ -170,9 +170,9 @@ void redrawBrowser() {
   }
   // The board is free here (copyBoard): the moment to take the game record
   // that the move list shows through the search that may follow.
-  if (stopped())
+  if (searchIdle())
     captureGameRecord();
-  if (stopped())
+  if (searchIdle())
     printNode(nodeWnd);
   else
     paintNode(nodeWnd);
@@ -183,7 +183,7 @@ void redrawBrowser() {
 // last rows are painted with the new selection.
 static void showSelection() {
   WINDOW *w = flags.xboard ? nullptr : nodeWnd;
-  if (stopped())
+  if (searchIdle())
     printNode(w);
   else
     paintNode(w);
@@ -206,71 +206,4 @@ void downNode() {
     selNode++;
     showSelection();
   }
-}
-
-// paused: 0 nothing ran, 1 a search ran with computerTurn clear, 2 with it set.
-int pauseSearch() {
-  unPonder();
-  if (stopped())
-    return 0;
-  int paused = computerTurn ? 2 : 1;
-  computerTurn = 0;
-  stop();
-  // The stopped search's result is not a move to play.
-  searchFini = 0;
-  return paused;
-}
-
-void resumeSearch(int paused) {
-  if (!paused)
-    return;
-  computerTurn = static_cast<char>(paused == 2);
-  start();
-}
-
-// After a browser move the position is new: an analysis goes on with it;
-// the engine's own search is not restarted, since the side it was thinking
-// for has just moved (or had its move taken back).
-static void resumeAfterMove(int paused) {
-  if (mode == MODE_ANALYZE)
-    resumeSearch(paused);
-}
-
-void rightNode() {
-  // A finished search whose move the input loop has not played yet still
-  // belongs to this position; the key waits for it.
-  if (moveNode.from < 0 || searchFini)
-    return;
-  Move m = moveNode;
-  // The search thread moves undoTop while it runs: stop it before looking.
-  int paused = pauseSearch();
-  if (gameStackFull(board)) {
-    resumeSearch(paused);
-    return;
-  }
-  doMove(board, m);
-  board.side = -board.side;
-  gameSide = board.side;
-  insertRep(board);
-  copyBoard();
-  setTC();
-  resumeAfterMove(paused);
-}
-
-void leftNode() {
-  if (searchFini)
-    return;
-  // The search thread moves undoTop while it runs: stop it before looking.
-  int paused = pauseSearch();
-  if (board.undoTop <= &board.undoStack[1]) {
-    resumeSearch(paused);
-    return;
-  }
-  deleteRep(board);
-  board.side = -board.side;
-  undoMove(board);
-  gameSide = board.side;
-  copyBoard();
-  setTC();
-  resumeAfterMove(paused);
 }

@@ -29,6 +29,7 @@ void initBoard();
 // (engine/monitor.cpp) and laid out again on a terminal resize; all nullptr
 // while the terminal is too small or the monitor was never opened.
 typedef struct _win_st WINDOW;
+// owned here (display/panels.cpp)
 extern WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
 
 // owned here
@@ -61,19 +62,18 @@ void wantSearchView(int on);
 void captureGameRecord();
 
 void printNode(WINDOW *w);
+// The selection keys (the keys that play or take back a move are the
+// monitor's: engine/monitor.h).
 void upNode();
 void downNode();
-void rightNode();
-void leftNode();
 // copyBoard's last step: while the monitor is open, takes the game record for
 // the move list and redraws the browser (its last rows again while a search
 // uses the board).
 void redrawBrowser();
-// Monitor keys that need the board (browser, book keys): pauseSearch drops a
-// ponder search and stops a running one without playing its move, returning
-// what resumeSearch needs to start that search again.
-int pauseSearch();
-void resumeSearch(int paused);
+// Whether no search uses the board: the search control's stopped(), which
+// the search thread's file (engine/workthread.cpp) puts here before main
+// runs; until then no search runs.
+extern int (*searchIdle)();
 
 // Thinking output (display/thinking.cpp). postLines reports the root search;
 // it must be called with the board at the root. line2str writes the line that
@@ -103,8 +103,9 @@ const char *scoreToStr(float score);
 using LineSink = void (*)(const char *line);
 extern std::atomic<LineSink> thinkingConsoleSink;
 extern std::atomic<LineSink> thinkingLogSink;
-// UCI mode (engine/uci.cpp): once set, the thinking output hands each report
-// to uciPostLine (search thread, board at the root) instead of writing the
-// xboard line.
+// UCI mode (set by engine/uci.cpp): once set, the thinking output hands each
+// report to uciThinkingLine (search thread, board at the root) instead of
+// writing the xboard line. The UCI front end fills that call before main
+// runs; until then it does nothing.
 extern std::atomic<char> uciMode;
-void uciPostLine();
+extern void (*uciThinkingLine)();

@@ -17,6 +17,8 @@
 #include "position/output.h"
 #include "position/timelimits.h"
 
+WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
+
 // ---------------------------------------------------------------------------
 // Thinking lines. Curses belongs to the command thread alone; the search
 // thread leaves its console lines here and the redraw writes them into

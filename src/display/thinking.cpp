@@ -118,6 +118,8 @@ double protocolScore(float score) {
 
 std::atomic<LineSink> thinkingConsoleSink{consoleToStdout};
 std::atomic<LineSink> thinkingLogSink{nullptr};
+std::atomic<char> uciMode{0};
+constinit decltype(uciThinkingLine) uciThinkingLine = [] {};
 
 const char *scoreToStr(float score) {
   thread_local char text[260];
@@ -335,7 +337,7 @@ void post(bool final) {
     postLinesLocked(line);
   }
   // UCI mode reports in its own line (its `uci` turned the xboard line off).
-  if (uciMode) uciPostLine();
+  if (uciMode) uciThinkingLine();
 }
 
 } // namespace

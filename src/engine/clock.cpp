@@ -25,10 +25,7 @@ std::atomic<int64_t> timeRemaining[CLOCK_SLOTS] = {300000000, 1000000000000000, 
 std::atomic<int32_t> movesRemaining[CLOCK_SLOTS] = {40, 1, 40};
 std::atomic<int32_t> timeRunning{0};
 std::atomic<double> lastTC{0.0};
-std::atomic<uint64_t> t0{0};
-std::atomic<uint64_t> t1{0};
 std::atomic<int32_t> gameSide{1};
-std::atomic<uint64_t> clockReads{0};
 std::atomic<int64_t> moveOverhead{DEFAULT_MOVE_OVERHEAD};
 
 namespace {
@@ -100,12 +97,6 @@ bool scanCount(const char *text, const char *stop, long long *value) {
 }
 
 } // namespace
-
-int64_t searchTime() {
-  clockReads.fetch_add(1, std::memory_order_relaxed);
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void initTC() {
   for (int k = 0; k < CLOCK_SLOTS; k++) {

@@ -99,9 +99,7 @@ void releaseOutput() {
   output("%s", held.c_str());
 }
 
-void output(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
+static void protocolOutput(const char *format, va_list args) {
   if (holdingOutput) {
     // Cut to the room left; a message never spans the end of the buffer.
     const size_t room = heldOutput.size() - heldLength;
@@ -117,15 +115,9 @@ void output(const char *format, ...) {
     std::lock_guard<std::mutex> lock(outputMutex);
     std::vsnprintf(responseBuffer, sizeof responseBuffer, format, args);
   }
-  va_end(args);
 }
 
-void printOut(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  vformatWrite(format, args, false);
-  va_end(args);
-}
+static void wholeOut(const char *format, va_list args) { vformatWrite(format, args, false); }
 
 void sepParse(const char *line) {
   // The input loop delivers at most 254 bytes; a longer text is cut.
@@ -167,13 +159,23 @@ int lineAddByte(LineBuffer &l, char c) {
   return l.fill >= 254;
 }
 
-[[noreturn]] void endProgram(int status) {
+static void endEngine(int status) {
   // A live search would go on reading the tables while the program ends.
   haltSearch();
   closeMonitor();
   std::fflush(stdout);
   std::exit(status);
 }
+
+// Every floor's output goes through the channel from before main on: a
+// message of the configuration or of a table at start-up is already one of
+// the engine's.
+[[maybe_unused]] static const bool outputFilled = [] {
+  outputChannel.output = protocolOutput;
+  outputChannel.printOut = wholeOut;
+  outputChannel.endProgram = endEngine;
+  return true;
+}();
 
 static LineBuffer protocolLine;
 

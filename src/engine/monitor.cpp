@@ -25,8 +25,6 @@
 #include "position/timelimits.h"
 #include "search/control.h"
 
-WINDOW *lineWnd, *statWnd, *inputWnd, *boardWnd, *moveWnd, *nodeWnd;
-
 // Below this the windows of the layout would get zero or negative sizes.
 constexpr int MIN_LINES = 32;
 constexpr int MIN_COLS = 77;
@@ -57,7 +55,7 @@ static const char (*pagerLines)[128];
 static size_t pagerCount;
 static size_t pagerTop;
 
-int monitorIsOpen() { return screenOpen; }
+static int screenIsOpen() { return screenOpen; }
 
 static WINDOW *makeWindow(int rows, int cols, int y, int x) {
   WINDOW *w = newwin(rows, cols, y, x);
@@ -135,6 +133,8 @@ static void minmaxProgress(int previous, int now, int endpoints) {
 // Book minimax, after each endpoint search (run on this thread): board,
 // statistics and the search's thinking lines.
 static void minmaxEndpoint() {
+  // The endpoint is shown as the game position.
+  copyBoard();
   drawPostedLines();
   if (tooSmall)
     return;
@@ -198,12 +198,9 @@ int openMonitor() {
   return 1;
 }
 
-void monitorPrint(const char *format, ...) {
+static void messageRowPrint(const char *format, va_list args) {
   std::array<char, 256> text;
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
   // Standard output would write across the screen; the message row is where
   // console commands answer.
   if (screenOpen)
@@ -281,7 +278,7 @@ static void pagerKey(int key) {
   drawPager();
 }
 
-void closeMonitor() {
+static void closeScreen() {
   if (!screenOpen)
     return;
   if (pagerWnd)
@@ -296,6 +293,15 @@ void closeMonitor() {
   endwin();
 }
 
+// The monitor's part of the output channel, from before main on (a lower
+// floor asks whether it is open, or closes it before a last message).
+[[maybe_unused]] static const bool monitorChannelFilled = [] {
+  outputChannel.monitorPrint = messageRowPrint;
+  outputChannel.closeMonitor = closeScreen;
+  outputChannel.monitorIsOpen = screenIsOpen;
+  return true;
+}();
+
 // ---------------------------------------------------------------------------
 // Key step
 
@@ -305,6 +311,75 @@ static void dispatchCommandLine() {
   commandLine[0] = '\0';
   responseBuffer[0] = '\0';
   sepParse(line.data());
+}
+
+// The browser's keys that change the board: a running search is stopped
+// first.
+// paused: 0 nothing ran, 1 a search ran with computerTurn clear, 2 with it set.
+int pauseSearch() {
+  unPonder();
+  if (stopped())
+    return 0;
+  int paused = computerTurn ? 2 : 1;
+  computerTurn = 0;
+  stop();
+  // The stopped search's result is not a move to play.
+  searchFini = 0;
+  return paused;
+}
+
+void resumeSearch(int paused) {
+  if (!paused)
+    return;
+  computerTurn = static_cast<char>(paused == 2);
+  start();
+}
+
+// After a browser move the position is new: an analysis goes on with it;
+// the engine's own search is not restarted, since the side it was thinking
+// for has just moved (or had its move taken back).
+static void resumeAfterMove(int paused) {
+  if (mode == MODE_ANALYZE)
+    resumeSearch(paused);
+}
+
+void rightNode() {
+  // A finished search whose move the input loop has not played yet still
+  // belongs to this position; the key waits for it.
+  if (moveNode.from < 0 || searchFini)
+    return;
+  Move m = moveNode;
+  // The search thread moves undoTop while it runs: stop it before looking.
+  int paused = pauseSearch();
+  if (gameStackFull(board)) {
+    resumeSearch(paused);
+    return;
+  }
+  doMove(board, m);
+  board.side = -board.side;
+  gameSide = board.side;
+  insertRep(board);
+  copyBoard();
+  setTC();
+  resumeAfterMove(paused);
+}
+
+void leftNode() {
+  if (searchFini)
+    return;
+  // The search thread moves undoTop while it runs: stop it before looking.
+  int paused = pauseSearch();
+  if (board.undoTop <= &board.undoStack[1]) {
+    resumeSearch(paused);
+    return;
+  }
+  deleteRep(board);
+  board.side = -board.side;
+  undoMove(board);
+  gameSide = board.side;
+  copyBoard();
+  setTC();
+  resumeAfterMove(paused);
 }
 
 // Home and End change the book, which a search reads: its search is stopped

@@ -20,3 +20,12 @@ void monitorStep();
 void showMonitorText(const char (*lines)[128], size_t count);
 // Whether a key waits (it stays for the next monitorStep); never waits.
 bool monitorKeyWaiting();
+// Monitor keys that need the board (browser, book keys): pauseSearch drops a
+// ponder search and stops a running one without playing its move, returning
+// what resumeSearch needs to start that search again.
+int pauseSearch();
+void resumeSearch(int paused);
+// The browser's right and left keys: the selected move played, or the last
+// move taken back, as the game position.
+void rightNode();
+void leftNode();

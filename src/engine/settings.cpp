@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "book/book.h"
 #include "book/polyglot.h"
 #include "display/display.h"
 #include "engine/options.h"
@@ -279,6 +280,17 @@ int cmdHashp(char **args) {
 int cmdHasha(char **args) {
   return resizeTables(args, "hasha", &whiteHash, &blackHash,
                       "piece hashtables set to %d MBytes, %d k Entrys each");
+}
+
+int cmdMinmaxbook(char **) {
+  // A ponder search is dropped with its predicted move: the minimax must
+  // start from the game position.
+  haltSearch();
+  minmaxBook();
+  // The endpoints were made the shown position one after another: the game
+  // position becomes the one typed moves are read against again.
+  copyBoard();
+  return 0;
 }
 
 // 1 for "on", 0 for "off", -1 for anything else or no word.

@@ -33,15 +33,7 @@
 #include "eval/tuned.h"
 #include "search/selective.h"
 
-Flags flags;
-int mode = MODE_PLAY;
 int cpuclock = 1000;
-char permInfoFileName[PATH_SIZE];
-char permHashFileName[PATH_SIZE];
-char permTempFileName[PATH_SIZE];
-uint64_t mainHashSize = DEFAULT_MAIN_HASH_SIZE;
-uint64_t pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
-uint64_t pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
 
 // Lines of the text files read at start-up are at most 254 characters; a longer
 // line is read as several pieces, each tried on its own.

@@ -46,7 +46,11 @@
 #include "eval/tuned.h"
 #include "search/selective.h"
 
-std::atomic<char> uciMode{0};
+// The thinking output's UCI line, from before main on.
+[[maybe_unused]] static const bool uciLineFilled = [] {
+  uciThinkingLine = uciPostLine;
+  return true;
+}();
 
 namespace {
 

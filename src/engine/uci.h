@@ -11,8 +11,9 @@
 // search (the board still at the root) and the thinking output calls
 // uciPostLine instead of writing the xboard line.
 
-// uciMode and uciPostLine are declared with the thinking output
-// (display/display.h), which calls them.
+// uciMode and uciThinkingLine are declared with the thinking output
+// (display/display.h), which calls them; uciThinkingLine is uciPostLine.
+void uciPostLine();
 
 int cmdUci(char **args); // dispatcher handler; consumes the rest of the line
 // UCI mode as `uci` selects it, without the handshake's answer: for a GUI

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "book/book.h"
+#include "display/display.h"
 #include "engine/clock.h"
 #include "engine/uci.h"
 #include "engine/workthread.h"
@@ -32,6 +34,7 @@
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "search/control.h"
+#include "search/report.h"
 #include "search/search.h"
 
 pthread_mutex_t searchingMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -42,6 +45,17 @@ std::atomic<char> searchFini{0};
 std::atomic<char> computerTurn{0};
 std::atomic<char> pondering{0};
 std::atomic<char> searchStopped{0};
+
+// The searches report to the thinking output and the monitor and ask the book
+// through this record; filled before main runs, so that every search of a
+// program with the engine (the signature's, the book minimax's, a test's)
+// reports as one of the search thread does. The browser asks through
+// searchIdle whether a search has the board.
+[[maybe_unused]] static const bool searchReportFilled = [] {
+  searchReport = SearchReport{[](Move *out) { return bookChoice(out) != 0; }, postLines, postFinalLine, publishSearchView};
+  searchIdle = stopped;
+  return true;
+}();
 
 static bool searchRequested; // guarded by searchingMutex
 static std::atomic<char> searchRunning{0};

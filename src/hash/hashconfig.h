@@ -1,7 +1,8 @@
 #pragma once
 // Table sizes and permanent-hash paths: set by the configuration file at
-// start-up (engine/startup.cpp defines them) and by the table-size commands,
-// read by the tables and the permanent hash.
+// start-up (engine/startup.cpp) and by the table-size commands, read by the
+// tables and the permanent hash. Defined here (hash/hashconfig.cpp), on the
+// floor that reads them.
 
 #include <cstdint>
 

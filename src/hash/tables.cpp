@@ -122,7 +122,6 @@ constinit HashTable pawnHash(12, 1, 0, builtinPawn);
 constinit HashTable whiteHash(8, 1, 0, builtinWhite);
 constinit HashTable blackHash(8, 1, 0, builtinBlack);
 constinit HashTable permHash;
-constinit BucketIndex mainBuckets{nullptr, 0};
 uint8_t mainGeneration = 0;
 
 // The next bucket the purge's sweep looks at.

@@ -1,7 +1,8 @@
 #pragma once
 // The engine switches and the play mode: set by commands on the command
 // thread, read by every floor (the book step, the thinking output, the
-// browser). Defined at start-up (engine/startup.cpp).
+// browser). Defined here (position/flags.cpp), on the lowest floor that reads
+// them; the start-up (engine/startup.cpp) and the commands set them.
 
 #include <atomic>
 #include <cstdint>

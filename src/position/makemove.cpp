@@ -25,6 +25,9 @@ static constexpr std::array<int8_t, 128> makeCornerKeep() {
 }
 static constexpr std::array<int8_t, 128> cornerKeep = makeCornerKeep();
 
+// Defined on the floor that reads it; allocHash keeps it.
+constinit BucketIndex mainBuckets{nullptr, 0};
+
 using namespace placement;
 
 static inline int bothRights(int side) { return side > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK; }

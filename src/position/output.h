@@ -1,8 +1,10 @@
 #pragma once
 // The engine's one output channel and its one way out, usable from every
-// floor. The command thread's input loop and monitor (src/engine) define
-// them; this header names them so that no lower subsystem needs an engine
-// header.
+// floor. The functions go through outputChannel, which the command thread's
+// input loop and monitor (src/engine) fill before main runs; in a program
+// without them a message is a line on standard output.
+
+#include <cstdarg>
 
 // Protocol mode: standard output, whole lines under one lock, every message
 // ended by a line break. Console mode: the message row (responseBuffer).
@@ -19,3 +21,15 @@ void closeMonitor();
 int monitorIsOpen();
 // Stops a running search, closes the monitor and exits with `status`.
 [[noreturn]] void endProgram(int status);
+
+struct OutputChannel {
+  void (*output)(const char *format, va_list args);
+  void (*printOut)(const char *format, va_list args);
+  void (*monitorPrint)(const char *format, va_list args);
+  void (*closeMonitor)();
+  int (*monitorIsOpen)();
+  void (*endProgram)(int status); // does not return
+};
+
+// owned here
+extern OutputChannel outputChannel;

@@ -19,7 +19,7 @@ struct BucketIndex {
   uint32_t mask;
 };
 
-// owned by hash/tables.cpp
+// Kept by hash/tables.cpp, defined with doMove (position/makemove.cpp).
 extern BucketIndex mainBuckets;
 
 // The main-table bucket of a position with keys[0] `key` and `side` to move:

@@ -1,7 +1,8 @@
 #pragma once
 // The search clock and the limits of the running search, read by the
-// searches, the permanent hash's flush and the thinking output. The clocks
-// (engine/clock.cpp) define them and set the limits at every clock switch.
+// searches, the permanent hash's flush and the thinking output. Defined here
+// (position/timelimits.cpp); the clocks (engine/clock.cpp) set the limits at
+// every clock switch.
 
 #include <atomic>
 #include <cstdint>

@@ -2,14 +2,13 @@
 // a transposition table, enhanced transposition cut-offs, a verified null
 // move, check extensions, internal deepening and frontier futility.
 
-#include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/timelimits.h"
-#include "search/control.h"
 #include "search/nodeclock.h"
 #include "search/nodesteps.h"
+#include "search/report.h"
 #include "search/search.h"
 
 #include <algorithm>
@@ -83,7 +82,7 @@ float fiftyMoveScore(Board &b) {
 }
 
 bool pollSearchLimits() {
-  publishSearchView();
+  searchReport.searchedLine();
   const uint64_t hard = t1.load(std::memory_order_relaxed);
   if (hard != 0 && searchTime() > stats.startTime.get() + static_cast<int64_t>(hard)) {
     stopSearch = 1;

@@ -1,7 +1,9 @@
 #pragma once
-// Search control as the search and the floors above it see it: the command
-// thread starts, stops and drops searches through these. The search thread
-// and the game flow (engine/workthread.cpp, engine/clock.cpp) define them.
+// Search control: the command thread starts, stops and drops searches
+// through these. The search thread and the game flow (engine/workthread.cpp,
+// engine/clock.cpp) define them, and only the engine calls them: a lower
+// floor that must know whether a search runs asks through a call the engine
+// fills (searchIdle).
 
 #include <atomic>
 #include <cstdint>

@@ -14,10 +14,10 @@ constexpr unsigned CLOCK_POLL_NODES = 1024;
 // Only the thread running the search touches it.
 inline unsigned clockCounter = 0;
 
-// The look itself, every CLOCK_POLL_NODES nodes: publishes the searched line
-// for the monitor and checks the hard time limit and the node limit; true
-// (with stopSearch set) when one is reached. The counter runs without a
-// limit too, but then neither is read.
+// The look itself, every CLOCK_POLL_NODES nodes: reports the searched line
+// for the monitor (searchReport.searchedLine) and checks the hard time limit
+// and the node limit; true (with stopSearch set) when one is reached. The
+// counter runs without a limit too, but then neither is read.
 bool pollSearchLimits();
 
 // Counts a full-depth node; true when the search must stop.

@@ -2,14 +2,12 @@
 // which are generated and sorted once; a new best move goes to the front and
 // stays there for the next iteration.
 
-#include "book/book.h"
-#include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/timelimits.h"
-#include "search/control.h"
+#include "search/report.h"
 #include "search/search.h"
 #include "search/selective.h"
 
@@ -100,7 +98,7 @@ int beginRootSearch(Board &b, Move *list) {
 
   if (!flags.nobook && !analysisSearch) {
     Move bookMove;
-    if (bookChoice(&bookMove)) {
+    if (searchReport.bookMove(&bookMove)) {
       returnMove.set(bookMove);
       return -1;
     }
@@ -176,7 +174,7 @@ void searchm(int maxDepth) {
         returnMove.set(m);
         stats.bestMove.set(m);
         stats.bestScore = v;
-        if (stats.positions.get() > flags.postThreshold) postLines();
+        if (stats.positions.get() > flags.postThreshold) searchReport.thinkingLine();
         toFront(list, i);
         front = true;
         solutionRule(m, target, solutionCount);
@@ -227,5 +225,5 @@ void searchm(int maxDepth) {
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
 
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  if (scored || completed) postFinalLine();
+  if (scored || completed) searchReport.finalLine();
 }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "display/display.h"
 #include "eval/eval.h"
 #include "eval/tuned.h"
 #include "hash/hash.h"

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
 #include "position/timelimits.h"
+#include "search/report.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ void searchmSelective(int maxDepth) {
           answered = true;
           stats.bestMove.set(m);
           stats.bestScore = v;
-          if (stats.positions.get() > flags.postThreshold) postLines();
+          if (stats.positions.get() > flags.postThreshold) searchReport.thinkingLine();
           toFront(list, i);
           front = true;
           solutionRule(m, target, solutionCount);
@@ -195,5 +195,5 @@ void searchmSelective(int maxDepth) {
   const bool scored = stats.bestScore > -SCORE_INFINITE;
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
-  if (scored || completed) postFinalLine();
+  if (scored || completed) searchReport.finalLine();
 }

@@ -2,7 +2,6 @@
 // of them from a fresh state, summed into one number that changes whenever
 // the search's behaviour changes.
 
-#include "display/display.h"
 #include "eval/eval.h"
 #include "hash/hash.h"
 #include "position/flags.h"
@@ -74,7 +73,6 @@ uint64_t signatureOf(int depth, bool selective) {
   const Flags savedFlags = flags;
   const uint64_t savedT0 = t0, savedT1 = t1;
   const char savedPerm = usePermanentHash;
-  const LineSink savedSink = thinkingConsoleSink;
   HashTable *const tables[4] = {&mainHash, &pawnHash, &whiteHash, &blackHash};
   uint64_t savedSizes[4];
   for (int i = 0; i < 4; i++) savedSizes[i] = tables[i]->size;
@@ -87,7 +85,6 @@ uint64_t signatureOf(int depth, bool selective) {
   t0 = 0;
   t1 = 0;
   usePermanentHash = 0;
-  thinkingConsoleSink = nullptr;
   const char savedDump = evalDump;
   evalDump = 0;
   const char savedSelective = selectiveSearch;
@@ -105,7 +102,11 @@ uint64_t signatureOf(int depth, bool selective) {
 
   uint64_t sum = 0;
   for (int i = 0; benchPos[i] != nullptr; i++) {
-    importEPD(benchPos[i]);
+    // Set up as the search sees a root; the game position (the move list,
+    // the monitor) is not the signature's to change.
+    placeEPD(benchPos[i]);
+    eval(board);
+    board.gameTop = board.undoTop;
     searchm(depth);
     sum += stats.positions.get() + stats.qPositions.get();
   }
@@ -115,7 +116,6 @@ uint64_t signatureOf(int depth, bool selective) {
   board = savedBoard;
   selectiveSearch = savedSelective;
   evalDump = savedDump;
-  thinkingConsoleSink = savedSink;
   usePermanentHash = savedPerm;
   t0 = savedT0;
   t1 = savedT1;

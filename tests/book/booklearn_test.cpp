@@ -4,6 +4,7 @@
 #include <cmath>
 #include "book_helpers.h"
 #include "display/display.h"
+#include "engine/engine.h"
 
 using booktest::keyAfter;
 using booktest::play;
@@ -29,10 +30,10 @@ class BookLearn : public booktest::TempDirTest {
 
   // Runs the minimax in protocol mode (no monitor in a test) and returns
   // what it printed on standard output, messages included.
-  std::string runMinmax() {
+  std::string runMinmax(void (*minimax)() = minmaxBook) {
     flags.xboard = 1;
     testing::internal::CaptureStdout();
-    minmaxBook();
+    minimax();
     std::string out = testing::internal::GetCapturedStdout();
     flags.xboard = 0;
     return out;
@@ -236,8 +237,8 @@ TEST_F(BookLearn, EndsOnTheGamePosition) {
   BookRecord rec = makeBookRecord(keyAfter("e7e5"), 0);
   setBook(&rec, 1);
   // The game position is e4 with Black to move; the minimax walks to e5
-  // and searches there.
-  runMinmax();
+  // and searches there. The command gives the game position back.
+  runMinmax([] { cmdMinmaxbook(nullptr); });
   EXPECT_EQ(board.gameTop, board.undoTop);
   EXPECT_EQ(board.side, -1);
   // The next typed move is read against Black's moves again.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "search_util.h"
 
@@ -30,9 +31,17 @@ void expectSignature(int depth) {
   const auto recorded = recordedSignatures();
   const auto it = recorded.find(depth / ONE_PLY);
   ASSERT_NE(it, recorded.end()) << "no signature recorded for depth " << depth / ONE_PLY;
+  // The game position (the board, the list typed moves are read against,
+  // the board shown) is the same afterwards.
+  ASSERT_EQ(importEPD(startFen), 0);
   const Snapshot before(board);
+  const std::vector<Move> moves(mList, eList);
+  const auto shown = visibleBoard;
   EXPECT_EQ(searchSignature(depth), it->second) << "depth " << depth / ONE_PLY;
   expectSame(Snapshot(board), before);
+  ASSERT_EQ(eList - mList, static_cast<std::ptrdiff_t>(moves.size()));
+  EXPECT_EQ(std::memcmp(mList, moves.data(), sizeof(Move) * moves.size()), 0);
+  EXPECT_EQ(std::memcmp(shown.data(), visibleBoard.data(), sizeof shown), 0);
 }
 
 } // namespace
