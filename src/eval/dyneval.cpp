@@ -18,6 +18,9 @@ namespace {
 // board; a hand-made position cannot go beyond (no pawn on the first or last
 // rank), but an index is kept in range all the same.
 inline int byDistance(int first, int d) { return d >= 1 && d <= 6 ? weight(first + d - 1) : 0; }
+// A candidate stands on its second to sixth rank: on the seventh nothing can
+// stop it any more, and it counts as passed.
+inline int candidate(int rank) { return rank >= 1 && rank <= 5 ? weight(sw::CANDIDATE + rank - 1) : 0; }
 // Pawns on one file: at most six stand between the second and seventh rank.
 inline int fileCount(int n) { return weight(sw::DOUBLED + std::clamp(n, 1, 6) - 1); }
 
@@ -99,7 +102,7 @@ int structure(const Board &b, const PawnFiles &p) {
           sentries += hi < p.bHi[n];
           supporters += p.wLo[n] < p.bHi[n] - 1;
         }
-        if (sentries <= supporters) s += byDistance(sw::CANDIDATE, hi);
+        if (sentries <= supporters) s += candidate(hi);
       }
     }
     if (p.bN[i] > 0) {
@@ -120,7 +123,7 @@ int structure(const Board &b, const PawnFiles &p) {
           sentries += p.wLo[n] < lo;
           supporters += p.bHi[n] > p.wLo[n] + 1;
         }
-        if (sentries <= supporters) s -= byDistance(sw::CANDIDATE, 7 - lo);
+        if (sentries <= supporters) s -= candidate(7 - lo);
       }
     }
     whitePassedBefore = whitePassed, blackPassedBefore = blackPassed;

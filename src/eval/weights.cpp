@@ -57,7 +57,7 @@ constexpr SpecifiedWeights makeSpecified() {
   set(sw::PASSED, {92, 72, 54, 38, 24, 24});
   set(sw::PASSED_CONNECTED, {64, 32, 16, 0, 0, 0});
   set(sw::PASSED_SUPPORTED, {16, 16, 16, 8, 0, 0});
-  set(sw::CANDIDATE, {0, 36, 27, 18, 0, 0});
+  set(sw::CANDIDATE, {0, 36, 27, 18, 0});
   set(sw::EIGHT_PAWNS, {8, 16});
   set(sw::CASTLE_RANK2, {2, 1, 6, 10});
   set(sw::TRAPPED_ROOK, {-32, -60, -40, -20, 40, 20});
@@ -127,7 +127,7 @@ constexpr Range ranges[] = {
     {sw::PASSED, 6, "passed.distance", P64, NUMBER, 1},
     {sw::PASSED_CONNECTED, 6, "passed.connected.distance", P64, NUMBER, 1},
     {sw::PASSED_SUPPORTED, 6, "passed.supported.distance", P64, NUMBER, 1},
-    {sw::CANDIDATE, 6, "pawn.candidate.rank", P64, NUMBER, 2},
+    {sw::CANDIDATE, 5, "pawn.candidate.rank", P64, NUMBER, 2},
     {sw::EIGHT_PAWNS, 1, "pawn.all.eight", P64, NONE, 0},
     {sw::BISHOP_PAIR, 1, "bishop.pair", P64, NONE, 0},
     {sw::CASTLE_RANK2, 1, "shelter.castle.rank2", COUNTS, NONE, 0},

@@ -71,8 +71,8 @@ constexpr int BACKWARD_OPEN = BACKWARD_OPPOSED + 1;
 constexpr int PASSED = BACKWARD_OPEN + 1;              // by distance to promotion, 1..6
 constexpr int PASSED_CONNECTED = PASSED + 6;           // the file before holds a passed pawn too
 constexpr int PASSED_SUPPORTED = PASSED_CONNECTED + 6; // the own king beside or ahead
-constexpr int CANDIDATE = PASSED_SUPPORTED + 6;        // by own rank, 2..7
-constexpr int EIGHT_PAWNS = CANDIDATE + 6;
+constexpr int CANDIDATE = PASSED_SUPPORTED + 6;        // by own rank, 2..6 (on the seventh it is passed)
+constexpr int EIGHT_PAWNS = CANDIDATE + 5;
 constexpr int BISHOP_PAIR = EIGHT_PAWNS + 1;
 // King shelter, in the king's favour. With castling rights: pawns counted
 // on the second and third rank of a wing, step * (count - full).
