@@ -18,11 +18,11 @@ const int evalMatlist[13] = {0, 1, 3, 9, 3, 5, 0, 5, 3, 9, 3, 1, 0};
 namespace {
 
 constexpr float K64 = 1.0f / 64;
-// A weight of the set as a table value: exact, the weights being small
-// multiples of 1/64.
+// A weight of the set as a table value in pawns: a small integer times a
+// power of two, so exactly the float the term always had.
 inline float w64(int i) { return float(weight(i)) * K64; }
 
-// Placement of the piece kind (1..4) on own rank r and file f.
+// A placement weight of own rank r and file f.
 inline float place(int first, int r, int f) { return float(weight(first + r * 8 + f)); }
 // The pawn tables hold no first or last rank.
 inline float placePawn(int first, int r, int f) { return r >= 1 && r <= 6 ? float(weight(first + (r - 1) * 8 + f)) : 0.0f; }

@@ -1,14 +1,15 @@
 #pragma once
 // The weights of the specified evaluation (eval, dynEval and the tables
-// initEval derives): every number its terms use, one named entry each, in
-// one flat set so that a test or a listing can walk all of them. The
+// initEval derives): every number that weighs one of its terms, a named entry
+// each, in one flat set so that a test or a listing can walk all of them. The
 // evaluation reads the active set, evalWeights, which starts as the
 // specified one.
 //
 // Units are integers chosen so that the specified values convert to the
-// same floats the terms always used: most are 1/64 pawn (a multiple of 1/64
-// times a float is exact), the mating tables 1/128 pawn, the two erf curves'
-// slopes thousandths. evalWeightUnit names each entry's unit.
+// same floats the terms always used: most are 1/64 pawn (an integer over 64
+// is exact in a float), the mating tables 1/128 pawn, the two erf curves'
+// slopes thousandths (333 / 1000.0 is the double 0.333). evalWeightUnit
+// names each entry's unit.
 
 #include <array>
 #include <cstddef>
