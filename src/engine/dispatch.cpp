@@ -265,6 +265,7 @@ static const Command commands[] = {
     {"polyglotbest", cmdPolyglotbest},
     {"searchparam", cmdSearchParam},
     {"evaluation", cmdEvaluation},
+    {"evalweights", cmdEvalweights},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

@@ -61,6 +61,7 @@ const HelpEntry helpEntries[] = {
     {"selective on|off", "use the selective search, or the standard one"},
     {"searchparam [<name> <value>]", "list the selective search's numbers, or set one"},
     {"evaluation specified|tuned", "the selective search's evaluation (tuned by default)"},
+    {"evalweights [tuned]", "list the specified (or tuned) evaluation's weights by name"},
     {"option <name>=<value>", "set an engine option, as protover lists them"},
     {"memory <MByte>", "share <MByte> among the hash tables"},
     {"cores <n>", "answered only: the engine searches with one thread"},

@@ -25,6 +25,7 @@
 #include "search/control.h"
 #include "search/search.h"
 #include "eval/tuned.h"
+#include "eval/weights.h"
 #include "search/selective.h"
 
 // The largest size the table commands take, in MiB (the size field of a
@@ -351,4 +352,26 @@ int cmdEvaluation(char **args) {
   }
   output("usage: evaluation specified|tuned");
   return -1;
+}
+
+// `evalweights [specified|tuned]`: the named weights of an evaluation with
+// their values. Any other word after it is the next command's.
+int cmdEvalweights(char **args) {
+  const char *w = args[0];
+  if (w && std::strcmp(w, "tuned") == 0) {
+    char name[64];
+    for (int i = 0; i < tw::COUNT; i++) {
+      tunedWeightName(i, name, sizeof name);
+      output("%s %d %d\n", name, tunedFitted.mg[size_t(i)], tunedFitted.eg[size_t(i)]);
+    }
+    output("evalweights tuned: %d weights, middle game and end game in centipawns\n", tw::COUNT);
+    return 1;
+  }
+  char name[64];
+  for (int i = 0; i < sw::COUNT; i++) {
+    evalWeightName(i, name, sizeof name);
+    output("%s %d (%s)\n", name, weight(i), evalWeightUnit(i));
+  }
+  output("evalweights specified: %d weights\n", sw::COUNT);
+  return w && std::strcmp(w, "specified") == 0 ? 1 : 0;
 }

@@ -49,3 +49,5 @@ int cmdPolyglotbook(char **args);
 int cmdPolyglotbest(char **args);
 // evaluation specified|tuned: the selective search's evaluation.
 int cmdEvaluation(char **args);
+// evalweights [specified|tuned]: list an evaluation's weights by name.
+int cmdEvalweights(char **args);

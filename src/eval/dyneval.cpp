@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include "eval/eval.h"
+#include "eval/weights.h"
 #include "hash/hash.h"
 
 int attstr[64];
@@ -13,12 +14,15 @@ int attackTable[7][16][16];
 
 namespace {
 
-// 1/64 pawn, White's view.
-constexpr int doublepawn[8] = {0, 0, -12, -48, -96, -160, -224, -288};
-constexpr int passedPawn[8] = {0, 92, 72, 54, 38, 24, 24, 0};
-constexpr int connectedPPawn[8] = {0, 64, 32, 16, 0, 0, 0, 0};
-constexpr int supportedPPawn[8] = {0, 16, 16, 16, 8, 0, 0, 0};
-constexpr int possiblePPawn[8] = {0, 0, 36, 27, 18, 0, 0, 0}; // by rank index from White's side
+// The pawn terms by a pawn's distance to promotion or own rank, 1..6 on the
+// board; a hand-made position cannot go beyond (no pawn on the first or last
+// rank), but an index is kept in range all the same.
+inline int byDistance(int first, int d) { return d >= 1 && d <= 6 ? weight(first + d - 1) : 0; }
+// A candidate stands on its second to sixth rank: on the seventh nothing can
+// stop it any more, and it counts as passed.
+inline int candidate(int rank) { return rank >= 1 && rank <= 5 ? weight(sw::CANDIDATE + rank - 1) : 0; }
+// Pawns on one file: at most six stand between the second and seventh rank.
+inline int fileCount(int n) { return weight(sw::DOUBLED + std::clamp(n, 1, 6) - 1); }
 
 // The knight steps of kdirtab (+132, +72, +124, +56 and their negatives) as
 // rank and file differences.
@@ -77,39 +81,40 @@ int kingSquare(const Board &b, int side) {
 int structure(const Board &b, const PawnFiles &p) {
   const int wk = kingSquare(b, 1), bk = kingSquare(b, -1);
   const int wkf = fileOf(wk) + 1, wkr = rankOf(wk), bkf = fileOf(bk) + 1, bkr = rankOf(bk);
+  const int opposed = weight(sw::BACKWARD_OPPOSED), open = weight(sw::BACKWARD_OPEN);
   int s = 0;
   bool whitePassedBefore = false, blackPassedBefore = false;
   for (int i = 1; i <= 8; i++) {
     bool whitePassed = false, blackPassed = false;
     if (p.wN[i] > 0) {
-      s += doublepawn[std::min(p.wN[i], 7)];
-      if (p.wLo[i] < p.wLo[i - 1] && p.wLo[i] < p.wLo[i + 1]) s -= p.bN[i] ? 8 : 16;
+      s += fileCount(p.wN[i]);
+      if (p.wLo[i] < p.wLo[i - 1] && p.wLo[i] < p.wLo[i + 1]) s += p.bN[i] ? opposed : open;
       const int hi = p.wHi[i];
       if (p.bHi[i - 1] <= hi && p.bHi[i] < hi && p.bHi[i + 1] <= hi) {
         const int d = 7 - hi;
         whitePassed = true;
-        s += passedPawn[d];
-        if (whitePassedBefore) s += connectedPPawn[d];
-        if (std::abs(wkf - i) <= 1 && wkr >= hi) s += supportedPPawn[d];
+        s += byDistance(sw::PASSED, d);
+        if (whitePassedBefore) s += byDistance(sw::PASSED_CONNECTED, d);
+        if (std::abs(wkf - i) <= 1 && wkr >= hi) s += byDistance(sw::PASSED_SUPPORTED, d);
       } else if (p.bHi[i] < hi) {
         int sentries = 0, supporters = 0;
         for (int n : {i - 1, i + 1}) {
           sentries += hi < p.bHi[n];
           supporters += p.wLo[n] < p.bHi[n] - 1;
         }
-        if (sentries <= supporters) s += possiblePPawn[hi];
+        if (sentries <= supporters) s += candidate(hi);
       }
     }
     if (p.bN[i] > 0) {
-      s -= doublepawn[std::min(p.bN[i], 7)];
-      if (p.bHi[i] > p.bHi[i - 1] && p.bHi[i] > p.bHi[i + 1]) s += p.wN[i] ? 8 : 16;
+      s -= fileCount(p.bN[i]);
+      if (p.bHi[i] > p.bHi[i - 1] && p.bHi[i] > p.bHi[i + 1]) s -= p.wN[i] ? opposed : open;
       const int lo = p.bLo[i];
       if (p.wLo[i - 1] >= lo && p.wLo[i] > lo && p.wLo[i + 1] >= lo) {
         const int d = lo;
         blackPassed = true;
-        s -= passedPawn[d];
-        if (blackPassedBefore) s -= connectedPPawn[d];
-        if (std::abs(bkf - i) <= 1 && bkr <= d) s -= supportedPPawn[d];
+        s -= byDistance(sw::PASSED, d);
+        if (blackPassedBefore) s -= byDistance(sw::PASSED_CONNECTED, d);
+        if (std::abs(bkf - i) <= 1 && bkr <= d) s -= byDistance(sw::PASSED_SUPPORTED, d);
       } else if (lo < p.wLo[i]) {
         // White's rule mirrored: ranks from Black's side, so the same pawn
         // structure is worth the same to either colour.
@@ -118,14 +123,14 @@ int structure(const Board &b, const PawnFiles &p) {
           sentries += p.wLo[n] < lo;
           supporters += p.bHi[n] > p.wLo[n] + 1;
         }
-        if (sentries <= supporters) s -= possiblePPawn[7 - lo];
+        if (sentries <= supporters) s -= candidate(7 - lo);
       }
     }
     whitePassedBefore = whitePassed, blackPassedBefore = blackPassed;
   }
   // All eight pawns still on the board: a bonus to the side that has them.
-  if (p.whiteCount == 8) s += 8;
-  if (p.blackCount == 8) s -= 8;
+  if (p.whiteCount == 8) s += weight(sw::EIGHT_PAWNS);
+  if (p.blackCount == 8) s -= weight(sw::EIGHT_PAWNS);
   return s;
 }
 
@@ -139,9 +144,11 @@ int shelter(const Board &b, const PawnFiles &p) {
   auto oppPawnsOnFile = [&](int f) { return S > 0 ? p.bN[f + 1] : p.wN[f + 1]; };
   const int rights = b.castling & (S > 0 ? CASTLE_WQ | CASTLE_WK : CASTLE_BQ | CASTLE_BK);
   if (rights) {
-    const int k = 2 * (pawn(5, 1) + pawn(6, 1) + pawn(7, 1)) + pawn(5, 2) + pawn(6, 2) + pawn(7, 2);
-    const int q = 2 * (pawn(0, 1) + pawn(1, 1) + pawn(2, 1)) + pawn(0, 2) + pawn(1, 2) + pawn(2, 2);
-    return (k >= q && (rights & (S > 0 ? CASTLE_WK : CASTLE_BK))) ? 10 * (k - 6) : 10 * (q - 6);
+    const int r2 = weight(sw::CASTLE_RANK2), r3 = weight(sw::CASTLE_RANK3);
+    const int k = r2 * (pawn(5, 1) + pawn(6, 1) + pawn(7, 1)) + r3 * (pawn(5, 2) + pawn(6, 2) + pawn(7, 2));
+    const int q = r2 * (pawn(0, 1) + pawn(1, 1) + pawn(2, 1)) + r3 * (pawn(0, 2) + pawn(1, 2) + pawn(2, 2));
+    const int full = weight(sw::CASTLE_FULL), step = weight(sw::CASTLE_STEP);
+    return (k >= q && (rights & (S > 0 ? CASTLE_WK : CASTLE_BK))) ? step * (k - full) : step * (q - full);
   }
   const int ks = kingSquare(b, S), kf = fileOf(ks), kr = S > 0 ? rankOf(ks) : 7 - rankOf(ks);
   auto rookOn = [&](int f) { return at(f, 0) == ROOK * S; };
@@ -151,22 +158,25 @@ int shelter(const Board &b, const PawnFiles &p) {
         (kf == 5 && ((rookOn(7) && ownPawnsOnFile(7)) || (rookOn(6) && ownPawnsOnFile(6)))) ||
         (kf == 1 && rookOn(0) && ownPawnsOnFile(0)) ||
         (kf == 2 && ((rookOn(0) && ownPawnsOnFile(0)) || (rookOn(1) && ownPawnsOnFile(1)))))
-      v = -32;
+      v = weight(sw::TRAPPED_ROOK);
   }
-  v -= 60;
-  if (!ownPawnsOnFile(kf)) v -= 40;
-  if (!oppPawnsOnFile(kf)) v -= 20;
+  v += weight(sw::SHELTER_BASE);
+  if (!ownPawnsOnFile(kf)) v += weight(sw::NO_OWN_PAWN);
+  if (!oppPawnsOnFile(kf)) v += weight(sw::NO_OPP_PAWN);
   const int first = kf <= 2 ? 0 : kf >= 5 ? 5
                                           : -1;
   if (first >= 0)
-    for (int f = first; f < first + 3; f++) v += 40 * pawn(f, 1) + 20 * pawn(f, 2);
+    for (int f = first; f < first + 3; f++)
+      v += weight(sw::SHELTER_RANK2) * pawn(f, 1) + weight(sw::SHELTER_RANK3) * pawn(f, 2);
   return v;
 }
 
 } // namespace
 
 void initAttackTables() {
-  for (int j = 0; j < 64; j++) attstr[j] = int(std::lrint(96 * std::erf(0.121 * (j - 16)) + 0.5));
+  const double height = weight(sw::ATTACK_HEIGHT), slope = weight(sw::ATTACK_SLOPE) / 1000.0;
+  const int centre = weight(sw::ATTACK_CENTRE);
+  for (int j = 0; j < 64; j++) attstr[j] = int(std::lrint(height * std::erf(slope * (j - centre)) + 0.5));
 
   int dist[13][13];
   knightDistances(dist);
@@ -184,10 +194,14 @@ void initAttackTables() {
       int s = 0;
       for (int i = -1; i <= 1; i++)
         for (int j = -1; j <= 1; j++) s += knightDist(dr + i, df + j);
-      attackAt(ROOK, dr, df) = std::clamp(5 - rookM, 0, 4);
-      attackAt(BISHOP, dr, df) = std::clamp(5 - bishopM, 0, 4);
-      attackAt(QUEEN, dr, df) = std::clamp(std::max(6 - rookM, 6 - bishopM), 0, 5);
-      attackAt(KNIGHT, dr, df) = std::clamp(8 - s / 4, 0, 4);
+      auto nearness = [](int kind, int measure) {
+        return std::clamp(weight(sw::NEAR + kind - 1) - measure, 0, weight(sw::NEAR_CAP + kind - 1));
+      };
+      attackAt(ROOK, dr, df) = nearness(ROOK, rookM);
+      attackAt(BISHOP, dr, df) = nearness(BISHOP, bishopM);
+      attackAt(QUEEN, dr, df) = nearness(QUEEN, std::min(rookM, bishopM));
+      attackAt(KNIGHT, dr, df) = nearness(KNIGHT, s / 4);
+      // Filled as for the other kinds, but no evaluation term reads them.
       attackAt(PAWN, dr, df) = std::clamp(8 - 2 * ch, 0, 4);
       attackAt(KING, dr, df) = std::clamp(8 - 2 * ch, 0, 4);
     }
@@ -215,7 +229,6 @@ namespace {
 // kept by the selective search's table across roots) cannot say. Returns the
 // term in 1/64 pawn, White's view; 0 in every other position.
 constexpr int KBNK_MATERIAL = 6; // a bishop and a knight by the game-phase weights
-constexpr int KING_NEAR = 6;     // per king step closer
 int kbnkKings(const Board &b) {
   auto count = [&](int code) { return b.pieceList[pieceIdx(code)].count; };
   if (count(PAWN) + count(-PAWN) != 0) return 0;
@@ -227,7 +240,7 @@ int kbnkKings(const Board &b) {
   if (wk.count == 0 || bk.count == 0) return 0;
   const int w = wk.squares[0], k = bk.squares[0];
   const int apart = std::max(std::abs(fileOf(w) - fileOf(k)), std::abs(rankOf(w) - rankOf(k)));
-  return strong * KING_NEAR * (7 - apart);
+  return strong * weight(sw::KBNK_NEAR) * (7 - apart);
 }
 
 } // namespace
@@ -245,11 +258,11 @@ float dynEval(Board &b) {
   // queens) take the curve's last value.
   PieceEntry *we = probePiece(whiteHash, b.keys[2], hit);
   if (!hit)
-    storePiece(whiteHash, we, b.keys[2], b.pieceList[pieceIdx(BISHOP)].count >= 2 ? 16 : 0,
+    storePiece(whiteHash, we, b.keys[2], b.pieceList[pieceIdx(BISHOP)].count >= 2 ? weight(sw::BISHOP_PAIR) : 0,
                attstr[std::min(attackSum(b, 1), 63)]);
   PieceEntry *be = probePiece(blackHash, b.keys[3], hit);
   if (!hit)
-    storePiece(blackHash, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -16 : 0,
+    storePiece(blackHash, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -weight(sw::BISHOP_PAIR) : 0,
                -attstr[std::min(attackSum(b, -1), 63)]);
   // A weak shelter amplifies the other side's attack.
   const long double mw = mwght[std::clamp(b.pieceMaterial, 0, 255)];
@@ -259,9 +272,10 @@ float dynEval(Board &b) {
   // colour mirror negates every operand, so it gets exactly -v (two
   // divisions summed in another order could round apart by one ulp and, at a
   // half, by 1/64 after rint).
-  const long long attack = (long long)(300 + bs) * aw - (long long)(ws - 300) * ab;
+  const int base = weight(sw::ATTACK_BASE);
+  const long long attack = (long long)(base + bs) * aw - (long long)(ws - base) * ab;
   long double v = s + mw * (ws + bs) + we->bishopPair + be->bishopPair;
-  v += (long double)attack / 240;
+  v += (long double)attack / weight(sw::ATTACK_DIVISOR);
   // Only bishop and knight make this material alone (rook 5, queen 9).
   if (b.pieceMaterial == KBNK_MATERIAL) v += kbnkKings(b);
   return float(std::rint(v) / 64);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include "eval/eval.h"
+#include "eval/weights.h"
 #include "position/safefile.h"
 
 float mwght[256];
@@ -17,30 +18,14 @@ const int evalMatlist[13] = {0, 1, 3, 9, 3, 5, 0, 5, 3, 9, 3, 1, 0};
 namespace {
 
 constexpr float K64 = 1.0f / 64;
-constexpr float P = 0.25f;
-constexpr float Q = 0.125f;
+// A weight of the set as a table value in pawns: a small integer times a
+// power of two, so exactly the float the term always had.
+inline float w64(int i) { return float(weight(i)) * K64; }
 
-// Placement tables as seen from White, rank 8 in the first row. The value for
-// own-rank r (0 = the owner's first rank) and file f is tbl[7 - r][f].
-using Placement = int8_t[8][8];
-
-constexpr Placement pawn1 = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 3, 4, 6, 4, 3, 3, 2}, {0, 2, 3, 6, 5, 2, 2, 0}, {0, 0, 2, 6, 5, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {1, 1, 1, 2, 2, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr Placement pawn2 = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {10, 10, 10, 10, 10, 10, 10, 10}, {6, 6, 6, 6, 6, 6, 6, 6}, {3, 3, 3, 3, 3, 3, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}};
-// knight1 and bishop1 hold the same values.
-constexpr Placement minor1 = {
-    {-15, -8, -5, -5, -5, -5, -8, -15}, {-11, -7, 2, 3, 3, 2, -7, -11}, {-5, 2, 4, 4, 4, 4, 2, -5}, {-5, 2, 4, 5, 5, 4, 2, -5}, {-5, 1, 3, 4, 4, 3, 1, -5}, {-5, 1, 2, 2, 2, 2, 1, -5}, {-6, -3, 0, 1, 1, 0, -3, -6}, {-7, -6, -5, -5, -5, -5, -6, -7}};
-constexpr Placement rook1 = {
-    {3, 3, 5, 6, 6, 5, 3, 3}, {3, 3, 5, 6, 6, 5, 3, 3}, {2, 3, 4, 5, 5, 4, 3, 2}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}, {0, 0, 2, 3, 3, 2, 0, 0}};
-constexpr Placement queen1 = {
-    {2, 2, 2, 3, 3, 2, 2, 2}, {-2, 3, 5, 5, 5, 5, 3, -2}, {3, 4, 5, 7, 7, 5, 4, 3}, {3, 3, 6, 7, 7, 6, 3, 3}, {-1, 3, 6, 7, 7, 6, 3, -1}, {-2, -1, 3, 6, 6, 3, -1, -2}, {-2, 2, 4, 5, 5, 4, 2, -2}, {-3, -2, 1, 1, 1, 1, -2, -3}};
-constexpr Placement king1 = {
-    {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-64, -64, -64, -64, -64, -64, -64, -64}, {-4, -8, -32, -16, -16, -8, -4, 0}, {0, 0, -4, -4, -4, -4, 0, 0}};
-constexpr Placement king2 = {
-    {-16, -8, -4, -4, -4, -4, -8, -16}, {-6, -2, 2, 2, 2, 2, -2, -6}, {-4, 0, 4, 6, 6, 4, 0, -4}, {-4, 0, 6, 6, 6, 6, 0, -4}, {-4, 0, 4, 6, 6, 4, 0, -4}, {-4, 0, 4, 4, 4, 4, 0, -4}, {-8, -4, 0, 0, 0, 0, -4, -8}, {-16, -8, -4, -4, -4, -4, -8, -16}};
-
-constexpr float materialValue[7] = {0, 5, 3, 9, 2.75f, 0.875f, 0};
+// A placement weight of own rank r and file f.
+inline float place(int first, int r, int f) { return float(weight(first + r * 8 + f)); }
+// The pawn tables hold no first or last rank.
+inline float placePawn(int first, int r, int f) { return r >= 1 && r <= 6 ? float(weight(first + (r - 1) * 8 + f)) : 0.0f; }
 
 // Pawn-file summary from one side's point of view, ranks counted from that
 // side's first rank. Index f + 1 for file f; 0 and 9 are the empty files beyond
@@ -116,38 +101,41 @@ void baseTables(Favour t, float mw, float ew) {
   const float one = mw + ew;
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
-      int row = 7 - r;
       t[0][r][f] = 0;
-      t[ROOK][r][f] = materialValue[ROOK] + K64 * (rook1[row][f] * one);
-      t[BISHOP][r][f] = materialValue[BISHOP] + K64 * (minor1[row][f] * one);
-      t[QUEEN][r][f] = materialValue[QUEEN] + K64 * (queen1[row][f] * one);
-      t[KNIGHT][r][f] = materialValue[KNIGHT] + K64 * (minor1[row][f] * one);
-      t[PAWN][r][f] = materialValue[PAWN] + K64 * (mw * pawn1[row][f] + ew * pawn2[row][f]);
-      t[KING][r][f] = K64 * (mw * king1[row][f] + ew * king2[row][f]);
+      t[ROOK][r][f] = w64(sw::MATERIAL + ROOK - 1) + K64 * (place(sw::PLACE_ROOK, r, f) * one);
+      t[BISHOP][r][f] = w64(sw::MATERIAL + BISHOP - 1) + K64 * (place(sw::PLACE_BISHOP, r, f) * one);
+      t[QUEEN][r][f] = w64(sw::MATERIAL + QUEEN - 1) + K64 * (place(sw::PLACE_QUEEN, r, f) * one);
+      t[KNIGHT][r][f] = w64(sw::MATERIAL + KNIGHT - 1) + K64 * (place(sw::PLACE_KNIGHT, r, f) * one);
+      t[PAWN][r][f] = w64(sw::MATERIAL + PAWN - 1) +
+                      K64 * (mw * placePawn(sw::PLACE_PAWN_MG, r, f) + ew * placePawn(sw::PLACE_PAWN_EG, r, f));
+      t[KING][r][f] = K64 * (mw * place(sw::PLACE_KING_MG, r, f) + ew * place(sw::PLACE_KING_EG, r, f));
     }
 }
 
 // The pawn-file rules for the tables of `side`: its own rules, and the terms the
 // opponent's pawns give to side's pieces.
 void pawnFileTerms(Favour t, const FileView &v) {
+  const float outpost = w64(sw::OUTPOST), weakPawn = w64(sw::ROOK_WEAK_PAWN), front = w64(sw::PASSED_FRONT);
+  const float blocker = w64(sw::PASSED_BLOCKER), behind = w64(sw::PASSED_ROOK_BEHIND);
+  const float against = w64(sw::PASSED_ROOK_AGAINST), open = w64(sw::ROOK_OPEN);
   for (int i = 1; i <= 8; i++) {
     int f = i - 1;
     // Knight outposts beyond the reach of the opponent's pawns.
     int m = std::max(v.oppHi[i - 1], v.oppHi[i + 1]);
-    for (int r = m; r <= 6; r++) t[KNIGHT][r][f] += Q;
+    for (int r = m; r <= 6; r++) t[KNIGHT][r][f] += outpost;
     // The opponent's backward or isolated pawn on a file without our pawns.
     if (v.oppN[i] > 0 && v.ownN[i] == 0) {
       int e = v.oppHi[i];
       if (v.oppHi[i - 1] < e && v.oppHi[i + 1] < e)
-        for (int r = e - 1; r >= 0; r--) t[ROOK][r][f] += P;
+        for (int r = e - 1; r >= 0; r--) t[ROOK][r][f] += weakPawn;
     }
     // Our passed pawns: keep the way clear, rooks behind.
     if (v.ownN[i] > 0) {
       int e = v.ownLo[i];
       if (v.oppHi[i - 1] <= e && v.oppHi[i + 1] <= e && v.oppHi[i] < e) {
         int h = v.ownHi[i];
-        for (int r = 7; r > h; r--) t[ROOK][r][f] -= P, t[KNIGHT][r][f] -= P, t[BISHOP][r][f] -= P;
-        for (int r = h; r >= 0; r--) t[ROOK][r][f] += P;
+        for (int r = 7; r > h; r--) t[ROOK][r][f] -= front, t[KNIGHT][r][f] -= front, t[BISHOP][r][f] -= front;
+        for (int r = h; r >= 0; r--) t[ROOK][r][f] += behind;
       }
     }
     // The opponent's passed pawns: blockers in front, rooks behind.
@@ -155,39 +143,42 @@ void pawnFileTerms(Favour t, const FileView &v) {
       int e = v.oppHi[i];
       if (v.ownLo[i - 1] >= e && v.ownLo[i + 1] >= e && v.ownLo[i] > e) {
         int h = v.oppLo[i];
-        for (int r = 0; r < h; r++) t[KNIGHT][r][f] += Q, t[BISHOP][r][f] += Q;
-        for (int r = h; r <= 7; r++) t[ROOK][r][f] += P;
+        for (int r = 0; r < h; r++) t[KNIGHT][r][f] += blocker, t[BISHOP][r][f] += blocker;
+        for (int r = h; r <= 7; r++) t[ROOK][r][f] += against;
       }
     }
     // Open file.
     if (v.ownN[i] == 0 && v.oppN[i] == 0)
-      for (int r = 0; r < 8; r++) t[ROOK][r][f] += P;
+      for (int r = 0; r < 8; r++) t[ROOK][r][f] += open;
   }
 }
 
 // A side with a single bishop wants its pawns off that bishop's colour;
 // both sides' pawns on that colour lose. Own bishop first, then the opponent's.
 void singleBishopTerms(Favour t, const Board &b, int side) {
+  const float onColour = w64(sw::SINGLE_BISHOP);
   for (int owner : {side, -side}) {
     const PieceList &l = listOf(b, BISHOP * owner);
     if (l.count != 1) continue;
     int colour = (rankOf(l.squares[0]) + fileOf(l.squares[0])) & 1;
     for (int r = 0; r < 8; r++)
       for (int f = 0; f < 8; f++)
-        if (((realRank(side, r) + f) & 1) == colour) t[PAWN][r][f] -= 1.0f / 32;
+        if (((realRank(side, r) + f) & 1) == colour) t[PAWN][r][f] -= onColour;
   }
 }
 
 // Development and centre.
 void developmentTerms(Favour t, float mw) {
-  const float a = 0.125f * mw;
+  const float centre = w64(sw::CENTRE) * mw, centreDE = w64(sw::CENTRE_DE) * mw;
+  const float unmoved = w64(sw::UNMOVED_DE) * mw, bishop = w64(sw::BISHOP_HOME) * mw;
+  const float knight = w64(sw::KNIGHT_HOME) * mw;
   for (int f = 2; f <= 5; f++)
-    for (int r = 2; r <= 5; r++) t[PAWN][r][f] += a;
+    for (int r = 2; r <= 5; r++) t[PAWN][r][f] += centre;
   for (int f = 3; f <= 4; f++)
-    for (int r = 3; r <= 5; r++) t[PAWN][r][f] += a;
-  t[PAWN][1][3] -= 2 * a, t[PAWN][1][4] -= 2 * a;
-  t[BISHOP][0][2] -= a, t[BISHOP][0][5] -= a;
-  t[KNIGHT][0][1] -= 2 * a, t[KNIGHT][0][6] -= 2 * a;
+    for (int r = 3; r <= 5; r++) t[PAWN][r][f] += centreDE;
+  t[PAWN][1][3] -= unmoved, t[PAWN][1][4] -= unmoved;
+  t[BISHOP][0][2] -= bishop, t[BISHOP][0][5] -= bishop;
+  t[KNIGHT][0][1] -= knight, t[KNIGHT][0][6] -= knight;
 }
 
 // The zone of the opponent's king, as side's pieces see it. In side's own
@@ -195,12 +186,11 @@ void developmentTerms(Favour t, float mw) {
 void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
   const PieceList &kl = listOf(b, -KING * side);
   if (kl.count == 0) return; // a king-less FEN: no zone to attack
-  const float v = 0.125f * mw;
   int kr = realRank(side, rankOf(kl.squares[0]));
   int kf = std::clamp(fileOf(kl.squares[0]), 1, 6); // a-file as b, h-file as g
-  for (int x = kf - 1; x <= kf + 1; x++) {
-    t[PAWN][3][x] += v, t[PAWN][4][x] += 2 * v, t[PAWN][5][x] += 2 * v, t[PAWN][6][x] += 4 * v;
-  }
+  for (int x = kf - 1; x <= kf + 1; x++)
+    for (int k = 0; k < 4; k++) t[PAWN][3 + k][x] += w64(sw::STORM + k) * mw;
+  const float screen = w64(sw::RAY_SCREEN);
   struct Ray {
     int r, f, df, kind;
   };
@@ -212,13 +202,14 @@ void kingZoneTerms(Favour t, const Board &b, int side, float mw) {
                          {kr - 1, x - 1, -1, BISHOP}};
     for (const Ray &ray : rays) {
       int r = ray.r, f = ray.f, kind = ray.kind, step = ray.df;
-      float w = v;
+      float w = w64(kind == ROOK ? sw::RAY_ROOK : sw::RAY_BISHOP) * mw;
+      float q = w64(kind == ROOK ? sw::RAY_QUEEN_FILE : sw::RAY_QUEEN_DIAGONAL) * mw;
       // The edge test comes first: a ray may start off the board.
       while (r >= 0 && r < 8 && f >= 0 && f < 8) {
         t[kind][r][f] += w;
-        t[QUEEN][r][f] += w / 2;
+        t[QUEEN][r][f] += q;
         int p = pieceOn(b, side, r, f);
-        if (p == PAWN || p == -PAWN) w /= 2;
+        if (p == PAWN || p == -PAWN) w *= screen, q *= screen;
         r--, f += step;
       }
     }
@@ -252,7 +243,6 @@ void buildSide(Favour t, const Board &b, int side, const Material &m, float mw, 
 // The corner term outweighs the edge term along the edge, so the losing
 // king is pushed from a wrong corner toward a right one. (The dynamic
 // evaluation draws the winning king toward the losing one.)
-constexpr int KBNK_CORNER = 48; // per king move nearer a right corner, in 1/128 pawn
 void matingTables(Board &b, const Material &m) {
   const int d = m.sum[0] - m.sum[1], total = m.sum[0] + m.sum[1];
   float *wk = b.pieceSquare[pieceIdx(KING)], *bk = b.pieceSquare[pieceIdx(-KING)];
@@ -263,6 +253,8 @@ void matingTables(Board &b, const Material &m) {
     int s = l.squares[0];
     darkBishop = ((rankOf(s) + fileOf(s)) & 1) == 0;
   }
+  const float edge = float(weight(sw::MATE_EDGE)), centre = float(weight(sw::MATE_CENTRE));
+  const float equal = float(weight(sw::MATE_EQUAL)), toCorner = float(weight(sw::KBNK_CORNER));
   for (int r = 0; r < 8; r++)
     for (int f = 0; f < 8; f++) {
       int i = 16 * r + f;
@@ -277,15 +269,15 @@ void matingTables(Board &b, const Material &m) {
         const int toA1 = std::max(f, r), toH8 = std::max(7 - f, 7 - r);
         const int toA8 = std::max(f, 7 - r), toH1 = std::max(7 - f, r);
         const int corner = darkBishop ? std::min(toA1, toH8) : std::min(toA8, toH1);
-        const float lose = (3 * dist + KBNK_CORNER * float(7 - corner)) / 128;
-        if (d > 0) bk[i] = lose, wk[i] = -dist / 128;
-        else wk[i] = -lose, bk[i] = dist / 128;
+        const float lose = (edge * dist + toCorner * float(7 - corner)) / 128;
+        if (d > 0) bk[i] = lose, wk[i] = -(centre * dist) / 128;
+        else wk[i] = -lose, bk[i] = centre * dist / 128;
       } else if (d > 0) {
-        bk[i] = 3 * dist / 128, wk[i] = -dist / 128;
+        bk[i] = edge * dist / 128, wk[i] = -(centre * dist) / 128;
       } else if (d < 0) {
-        wk[i] = -3 * dist / 128, bk[i] = dist / 128;
+        wk[i] = -(edge * dist) / 128, bk[i] = centre * dist / 128;
       } else { // equal material: neither king is driven, both centre alike
-        wk[i] = -dist / 128, bk[i] = dist / 128;
+        wk[i] = -(equal * dist) / 128, bk[i] = equal * dist / 128;
       }
     }
 }
@@ -305,7 +297,7 @@ float roundTo64(float v) { return std::rint(64 * v) / 64; }
 
 void initEval() {
   for (int m = 0; m < 256; m++) {
-    double e = std::erf(0.333 * (m - 30));
+    double e = std::erf(weight(sw::PHASE_SLOPE) / 1000.0 * (m - weight(sw::PHASE_CENTRE)));
     mwght[m] = float(0.5 + 0.5 * e);
     ewght[m] = float(0.5 - 0.5 * e);
   }
@@ -324,7 +316,7 @@ int eval(Board &b) {
   const int phase = std::clamp(b.pieceMaterial, 0, 255);
   const float mw = mwght[phase], ew = ewght[phase];
   // The material shift of the piece tables, a multiple of 1/8.
-  const float tShift = std::clamp(0.125f * d, -0.25f, 0.25f);
+  const float tShift = std::clamp(w64(sw::SHIFT_STEP) * d, -w64(sw::SHIFT_MAX), w64(sw::SHIFT_MAX));
 
   // Each colour's tables from its own side.
   Favour fav[2];

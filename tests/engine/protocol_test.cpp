@@ -229,6 +229,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "usage: perft <depth>\nusage: perft <depth>\npong 3\n"}),
     [](const ::testing::TestParamInfo<LineCase> &p) { return std::string(p.param.name); });
 
+// Every weight a line, named, then a count; a word after the list is the
+// next command's.
+TEST(Protocol, EvalweightsListsEachSetByName) {
+  auto r = runEngine("evalweights\nevalweights tuned ping 1\nevalweights specified ping 2\n");
+  const std::vector<std::string> l = lines(r.out);
+  auto after = [&](size_t from, const std::string &prefix) {
+    for (size_t i = from; i < l.size(); i++)
+      if (l[i].rfind(prefix, 0) == 0) return i;
+    return l.size();
+  };
+  const size_t specified = after(0, "evalweights specified: ");
+  ASSERT_EQ(specified, 572u) << r.out;
+  EXPECT_EQ(l[specified], "evalweights specified: 572 weights");
+  for (const char *line : {"material.rook 320 (1/64 pawn)", "placement.knight.c3 2 (1/64 pawn)",
+                           "passed.distance.1 92 (1/64 pawn)", "attack.curve.slope 121 (1/1000)",
+                           "mate.edge 3 (1/128 pawn)", "shelter.castle.rank2 2 (count)"})
+    EXPECT_LT(std::find(l.begin(), l.end(), line) - l.begin(), std::ptrdiff_t(specified)) << line;
+  // The tuned set: name, middle game, end game.
+  const size_t tuned = after(specified, "evalweights tuned: ");
+  ASSERT_LT(tuned, l.size()) << r.out;
+  EXPECT_EQ(l[tuned], "evalweights tuned: " + std::to_string(tuned - specified - 1) +
+                          " weights, middle game and end game in centipawns");
+  EXPECT_EQ(l[specified + 1].rfind("material.rook ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(l[specified + 1].begin(), l[specified + 1].end(), ' '), 2);
+  ASSERT_GT(l.size(), tuned + 1 + 573);
+  EXPECT_EQ(l[tuned + 1], "pong 1");
+  EXPECT_EQ(l[tuned + 2], "material.rook 320 (1/64 pawn)");
+  EXPECT_EQ(l[tuned + 2 + 572], "evalweights specified: 572 weights");
+  EXPECT_EQ(l[tuned + 2 + 573], "pong 2");
+  EXPECT_EQ(l.size(), tuned + 2 + 574);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Protocol, HelpInASessionPrintsTheCommandListAndGoesOn) {
   auto r = runEngine("help\nping 1\n--h ping 2\n");
   std::vector<std::string> l = lines(r.out);
