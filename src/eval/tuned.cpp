@@ -30,7 +30,12 @@ constexpr int bitCount(Bits x) {
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
   return int((x * 0x0101010101010101ull) >> 56);
 }
-constexpr int sq64(int code) { return rankOf(code) * 8 + fileOf(code); }
+// The square index is 16 x rank + file: adding the file once more makes it
+// twice 8 x rank + file.
+constexpr int sq64(int code) {
+  const int i = sqIndex(code);
+  return (i + (i & 7)) >> 1;
+}
 
 struct Masks {
   Bits file[8], adjacent[8];
@@ -138,7 +143,15 @@ int endgameScale(const Setup &x) {
   return TUNED_SCALE_FULL;
 }
 
-void setUp(const Board &b, Setup &x) {
+// Material and square weights by colour, kind and square, packed in pairs
+// (see FittedTables below).
+using PieceSquarePairs = uint64_t[2][7][64];
+
+// With a table, returns the sum of its material and square entries, taken on
+// the way through the piece lists.
+template <bool SUM = false>
+uint64_t setUp(const Board &b, Setup &x, const PieceSquarePairs *table = nullptr) {
+  uint64_t sum = 0;
   int phase = 0;
   for (int c = 0; c < 2; c++) {
     const int side = c == 0 ? 1 : -1;
@@ -147,7 +160,11 @@ void setUp(const Board &b, Setup &x) {
     for (int kind = ROOK; kind <= KING; kind++) {
       const PieceList &l = b.pieceList[pieceIdx(kind * side)];
       Bits m = 0;
-      for (int k = 0; k < l.count; k++) m |= bit(sq64(l.squares[k]));
+      for (int k = 0; k < l.count; k++) {
+        const int s = sq64(l.squares[k]);
+        m |= bit(s);
+        if constexpr (SUM) sum += (*table)[c][kind][s];
+      }
       x.pieces[c][kind] = m;
       // A square holds one piece, so the list's count is the bitboard's.
       x.count[c][kind] = l.count;
@@ -162,6 +179,7 @@ void setUp(const Board &b, Setup &x) {
   x.pawnAttacks[1] = pawnAttacksOf(x.pieces[1][PAWN], 1);
   x.phase = std::min(phase, TUNED_PHASE_MAX);
   x.scale = endgameScale(x);
+  return sum;
 }
 
 inline int ownRank(int c, int s) { return c == 0 ? s / 8 : 7 - s / 8; }
@@ -362,7 +380,7 @@ struct PackedSink {
 struct FittedTables {
   bool packable;
   std::array<uint64_t, tw::COUNT> pair;
-  uint64_t pieceSquare[2][7][64]; // [colour][kind][square]: material and square, with the side's sign
+  PieceSquarePairs pieceSquare; // [colour][kind][square]: material and square, with the side's sign
 };
 
 FittedTables makeFittedTables() {
@@ -428,26 +446,36 @@ const PawnSlot &pawnSlot(const Setup &x) {
   return e;
 }
 
-template <int C>
-void fittedSideTerms(const Setup &x, Bits passers, PackedSink &s) {
-  for (int kind = ROOK; kind <= KING; kind++)
-    for (Bits m = x.pieces[C][kind]; m; m &= m - 1) s.v += fittedTables.pieceSquare[C][kind][std::countr_zero(m)];
-  passerTerms<C>(x, passers & x.pieces[C][PAWN], s);
-  pieceTerms<C>(x, s);
-}
-
 int64_t fittedTimes24(const Board &b) {
   Setup x;
-  setUp(b, x);
+  const uint64_t pieceSquare = setUp<true>(b, x, &fittedTables.pieceSquare);
   const PawnSlot &p = pawnSlot(x);
-  PackedSink s{fittedTables.pair.data(), p.structure + p.shelter};
-  fittedSideTerms<0>(x, p.passers, s);
-  fittedSideTerms<1>(x, p.passers, s);
+  PackedSink s{fittedTables.pair.data(), pieceSquare + p.structure + p.shelter};
+  passerTerms<0>(x, p.passers & x.pieces[0][PAWN], s);
+  passerTerms<1>(x, p.passers & x.pieces[1][PAWN], s);
+  pieceTerms<0>(x, s);
+  pieceTerms<1>(x, s);
   return tapered(s.mg(), s.eg(), x);
 }
 
+// Without a popcount instruction in the baseline target bitCount takes a
+// dozen instructions, some 30 times an evaluation. Where the processor has
+// one, the fitted path runs a copy of itself compiled for it (the compilers
+// recognise bitCount as a population count); the same integers either way.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("popcnt"), gnu::flatten]] int64_t fittedTimes24Popcnt(const Board &b) { return fittedTimes24(b); }
+bool cpuHasPopcnt() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+const bool hasPopcnt = cpuHasPopcnt();
+#else
+int64_t fittedTimes24Popcnt(const Board &b) { return fittedTimes24(b); }
+constexpr bool hasPopcnt = false;
+#endif
+
 int64_t scoreTimes24(const Board &b, const TunedWeights &w) {
-  if (&w == &tunedFitted && fittedTables.packable) return fittedTimes24(b);
+  if (&w == &tunedFitted && fittedTables.packable) return hasPopcnt ? fittedTimes24Popcnt(b) : fittedTimes24(b);
   return taperedTimes24(b, w);
 }
 
