@@ -148,28 +148,35 @@ int endgameScale(const Setup &x) {
 using PieceSquarePairs = uint64_t[2][7][64];
 
 // With a table, returns the sum of its material and square entries, taken on
-// the way through the piece lists.
-template <bool SUM = false>
-uint64_t setUp(const Board &b, Setup &x, const PieceSquarePairs *table = nullptr) {
+// the way through the piece lists. The pawns come first, and pawnsKnown is
+// called with them before the other pieces are read (to fetch their cache
+// entry meanwhile).
+template <bool SUM = false, class PawnsKnown = void (*)(Bits, Bits)>
+uint64_t setUp(
+    const Board &b, Setup &x, const PieceSquarePairs *table = nullptr,
+    PawnsKnown pawnsKnown = [](Bits, Bits) {}) {
   uint64_t sum = 0;
+  auto list = [&](int c, int kind) {
+    const PieceList &l = b.pieceList[pieceIdx(c == 0 ? kind : -kind)];
+    Bits m = 0;
+    for (int k = 0; k < l.count; k++) {
+      const int s = sq64(l.squares[k]);
+      m |= bit(s);
+      if constexpr (SUM) sum += (*table)[c][kind][s];
+    }
+    x.pieces[c][kind] = m;
+    // A square holds one piece, so the list's count is the bitboard's.
+    x.count[c][kind] = l.count;
+  };
+  list(0, PAWN);
+  list(1, PAWN);
+  pawnsKnown(x.pieces[0][PAWN], x.pieces[1][PAWN]);
   int phase = 0;
   for (int c = 0; c < 2; c++) {
-    const int side = c == 0 ? 1 : -1;
     x.pieces[c][EMPTY] = 0, x.count[c][EMPTY] = 0;
-    x.occupied[c] = 0;
-    for (int kind = ROOK; kind <= KING; kind++) {
-      const PieceList &l = b.pieceList[pieceIdx(kind * side)];
-      Bits m = 0;
-      for (int k = 0; k < l.count; k++) {
-        const int s = sq64(l.squares[k]);
-        m |= bit(s);
-        if constexpr (SUM) sum += (*table)[c][kind][s];
-      }
-      x.pieces[c][kind] = m;
-      // A square holds one piece, so the list's count is the bitboard's.
-      x.count[c][kind] = l.count;
-      x.occupied[c] |= m;
-    }
+    for (int kind : {ROOK, BISHOP, QUEEN, KNIGHT, KING}) list(c, kind);
+    const Bits *p = x.pieces[c];
+    x.occupied[c] = p[ROOK] | p[BISHOP] | p[QUEEN] | p[KNIGHT] | p[PAWN] | p[KING];
     const int *n = x.count[c];
     phase += n[KNIGHT] + n[BISHOP] + 2 * n[ROOK] + 4 * n[QUEEN];
     x.king[c] = x.pieces[c][KING] ? std::countr_zero(x.pieces[c][KING]) : (c == 0 ? 4 : 60);
@@ -427,10 +434,14 @@ static_assert(sizeof(PawnSlot) == 48);
 constexpr int PAWN_CACHE_BITS = 13;
 thread_local constinit std::array<PawnSlot, size_t(1) << PAWN_CACHE_BITS> pawnCache{};
 
+PawnSlot &pawnSlotOf(Bits wp, Bits bp) {
+  const uint64_t h = (wp ^ (bp * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  return pawnCache[size_t(h >> (64 - PAWN_CACHE_BITS))];
+}
+
 const PawnSlot &pawnSlot(const Setup &x) {
   const Bits wp = x.pieces[0][PAWN], bp = x.pieces[1][PAWN];
-  const uint64_t h = (wp ^ (bp * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
-  PawnSlot &e = pawnCache[size_t(h >> (64 - PAWN_CACHE_BITS))];
+  PawnSlot &e = pawnSlotOf(wp, bp);
   if (!e.stored || e.pawns[0] != wp || e.pawns[1] != bp) {
     PackedSink s{fittedTables.pair.data()};
     const Bits passers = pawnStructure<0>(x, s) | pawnStructure<1>(x, s);
@@ -448,7 +459,8 @@ const PawnSlot &pawnSlot(const Setup &x) {
 
 int64_t fittedTimes24(const Board &b) {
   Setup x;
-  const uint64_t pieceSquare = setUp<true>(b, x, &fittedTables.pieceSquare);
+  const uint64_t pieceSquare = setUp<true>(b, x, &fittedTables.pieceSquare,
+                                           [](Bits wp, Bits bp) { __builtin_prefetch(&pawnSlotOf(wp, bp)); });
   const PawnSlot &p = pawnSlot(x);
   PackedSink s{fittedTables.pair.data(), pieceSquare + p.structure + p.shelter};
   passerTerms<0>(x, p.passers & x.pieces[0][PAWN], s);
