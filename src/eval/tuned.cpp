@@ -207,7 +207,7 @@ struct SideAdder {
   void operator()(int i, int n) { sink.add(i, (C == 0 ? 1 : -1) * n); }
 };
 
-// Step 1: material and squares, one piece.
+// Material and squares, one piece.
 template <int C, class Sink>
 inline void pieceSquareTerms(int kind, int s, Sink &sink) {
   SideAdder<C, Sink> add{sink};
@@ -215,7 +215,7 @@ inline void pieceSquareTerms(int kind, int s, Sink &sink) {
   add(pstIndex(kind, C, s), 1);
 }
 
-// Step 2: the pawn structure; returns the side's passed pawns.
+// The pawn structure; returns the side's passed pawns.
 template <int C, class Sink>
 Bits pawnStructure(const Setup &x, Sink &sink) {
   constexpr int O = 1 - C;
@@ -242,7 +242,7 @@ Bits pawnStructure(const Setup &x, Sink &sink) {
   return passers;
 }
 
-// Step 3: what stands in front of the passed pawns and how far the kings are.
+// What stands in front of the passed pawns and how far the kings are.
 template <int C, class Sink>
 void passerTerms(const Setup &x, Bits passers, Sink &sink) {
   constexpr int O = 1 - C;
@@ -257,7 +257,7 @@ void passerTerms(const Setup &x, Bits passers, Sink &sink) {
   }
 }
 
-// Step 4: pieces: mobility to squares no enemy pawn guards, the enemy king's
+// Pieces: mobility to squares no enemy pawn guards, the enemy king's
 // zone, threats, rook files, outposts.
 template <int C, class Sink>
 void pieceTerms(const Setup &x, Sink &sink) {
@@ -307,7 +307,7 @@ void pieceTerms(const Setup &x, Sink &sink) {
   add(tw::PAWN_THREAT, bitCount(x.pawnAttacks[C] & (x.occupied[O] & ~x.pieces[O][PAWN] & ~x.pieces[O][KING])));
 }
 
-// Step 5: the own king's shelter and the storm against it, on its file and
+// The own king's shelter and the storm against it, on its file and
 // the two beside it.
 template <int C, class Sink>
 void shelterTerms(const Setup &x, Sink &sink) {
