@@ -1,6 +1,7 @@
 // Speed of the evaluation over the 33 benchmark positions: the root-time
 // table build (eval) and the node evaluation (dynEval) with warm and cold
-// caches, and the tuned evaluation. Each iteration walks all 33 positions.
+// caches, and the tuned evaluation with its caches and without. Each
+// iteration walks all 33 positions.
 #include <span>
 #include "display/display.h"
 #include "search/search.h"
@@ -70,7 +71,8 @@ void dynEvalCold(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 33);
 }
 
-// The tuned evaluation has no cache: every call is the whole evaluation.
+// The tuned evaluation with the engine's set: its pawn cache warm after the
+// first walk.
 void tunedEvalNode(benchmark::State &state) {
   auto &ps = positions();
   for (auto _ : state)
@@ -78,9 +80,20 @@ void tunedEvalNode(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 33);
 }
 
+// The same terms the general way (a copy of the set: no cache, no packed
+// weights), as the tools score other sets.
+void tunedEvalGeneral(benchmark::State &state) {
+  auto &ps = positions();
+  static const TunedWeights copy = tunedFitted;
+  for (auto _ : state)
+    for (Board &b : ps) benchmark::DoNotOptimize(tunedEval(b, copy));
+  state.SetItemsProcessed(int64_t(state.iterations()) * 33);
+}
+
 } // namespace
 
 BENCHMARK(evalRoot);
 BENCHMARK(tunedEvalNode);
+BENCHMARK(tunedEvalGeneral);
 BENCHMARK(dynEvalWarm);
 BENCHMARK(dynEvalCold);

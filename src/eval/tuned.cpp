@@ -30,7 +30,12 @@ constexpr int bitCount(Bits x) {
   x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
   return int((x * 0x0101010101010101ull) >> 56);
 }
-constexpr int sq64(int code) { return rankOf(code) * 8 + fileOf(code); }
+// The square index is 16 x rank + file: adding the file once more makes it
+// twice 8 x rank + file.
+constexpr int sq64(int code) {
+  const int i = sqIndex(code);
+  return (i + (i & 7)) >> 1;
+}
 
 struct Masks {
   Bits file[8], adjacent[8];
@@ -104,6 +109,7 @@ inline Bits bishopAttacks(int s, Bits occ) {
 // The position as bitboards, index 0 White, 1 Black.
 struct Setup {
   Bits pieces[2][7]; // by kind
+  int count[2][7];   // by kind, the piece lists' counts
   Bits occupied[2];
   Bits all;
   Bits pawnAttacks[2];
@@ -122,35 +128,57 @@ constexpr int SCALE_SMALL = 16, SCALE_HALF = 32;
 int endgameScale(const Setup &x) {
   int pieces[2], total[2];
   for (int c = 0; c < 2; c++) {
-    pieces[c] = 300 * bitCount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 500 * bitCount(x.pieces[c][ROOK]) +
-                900 * bitCount(x.pieces[c][QUEEN]);
-    total[c] = pieces[c] + 100 * bitCount(x.pieces[c][PAWN]);
+    const int *n = x.count[c];
+    pieces[c] = 300 * (n[KNIGHT] + n[BISHOP]) + 500 * n[ROOK] + 900 * n[QUEEN];
+    total[c] = pieces[c] + 100 * n[PAWN];
   }
   // Tested for both sides alike, so that the colour mirror gets the same scale.
   for (int c = 0; c < 2; c++)
-    if (total[c] >= total[1 - c] && !x.pieces[c][PAWN] && pieces[c] - pieces[1 - c] <= 300) return SCALE_SMALL;
+    if (total[c] >= total[1 - c] && !x.count[c][PAWN] && pieces[c] - pieces[1 - c] <= 300) return SCALE_SMALL;
   constexpr Bits DARK = 0xAA55AA55AA55AA55ull;
   const Bits wb = x.pieces[0][BISHOP], bb = x.pieces[1][BISHOP];
-  if (pieces[0] == 300 && pieces[1] == 300 && bitCount(wb) == 1 && bitCount(bb) == 1 &&
+  if (pieces[0] == 300 && pieces[1] == 300 && x.count[0][BISHOP] == 1 && x.count[1][BISHOP] == 1 &&
       !(wb & DARK) != !(bb & DARK))
     return SCALE_HALF;
   return TUNED_SCALE_FULL;
 }
 
-void setUp(const Board &b, Setup &x) {
-  x = Setup{};
+// Material and square weights by colour, kind and square, packed in pairs
+// (see FittedTables below).
+using PieceSquarePairs = uint64_t[2][7][64];
+
+// With a table, returns the sum of its material and square entries, taken on
+// the way through the piece lists. The pawns come first, and pawnsKnown is
+// called with them before the other pieces are read (to fetch their cache
+// entry meanwhile).
+template <bool SUM = false, class PawnsKnown = void (*)(Bits, Bits)>
+uint64_t setUp(
+    const Board &b, Setup &x, const PieceSquarePairs *table = nullptr,
+    PawnsKnown pawnsKnown = [](Bits, Bits) {}) {
+  uint64_t sum = 0;
+  auto list = [&](int c, int kind) {
+    const PieceList &l = b.pieceList[pieceIdx(c == 0 ? kind : -kind)];
+    Bits m = 0;
+    for (int k = 0; k < l.count; k++) {
+      const int s = sq64(l.squares[k]);
+      m |= bit(s);
+      if constexpr (SUM) sum += (*table)[c][kind][s];
+    }
+    x.pieces[c][kind] = m;
+    // A square holds one piece, so the list's count is the bitboard's.
+    x.count[c][kind] = l.count;
+  };
+  list(0, PAWN);
+  list(1, PAWN);
+  pawnsKnown(x.pieces[0][PAWN], x.pieces[1][PAWN]);
   int phase = 0;
   for (int c = 0; c < 2; c++) {
-    const int side = c == 0 ? 1 : -1;
-    for (int kind = ROOK; kind <= KING; kind++) {
-      const PieceList &l = b.pieceList[pieceIdx(kind * side)];
-      Bits m = 0;
-      for (int k = 0; k < l.count; k++) m |= bit(sq64(l.squares[k]));
-      x.pieces[c][kind] = m;
-      x.occupied[c] |= m;
-    }
-    phase += bitCount(x.pieces[c][KNIGHT] | x.pieces[c][BISHOP]) + 2 * bitCount(x.pieces[c][ROOK]) +
-             4 * bitCount(x.pieces[c][QUEEN]);
+    x.pieces[c][EMPTY] = 0, x.count[c][EMPTY] = 0;
+    for (int kind : {ROOK, BISHOP, QUEEN, KNIGHT, KING}) list(c, kind);
+    const Bits *p = x.pieces[c];
+    x.occupied[c] = p[ROOK] | p[BISHOP] | p[QUEEN] | p[KNIGHT] | p[PAWN] | p[KING];
+    const int *n = x.count[c];
+    phase += n[KNIGHT] + n[BISHOP] + 2 * n[ROOK] + 4 * n[QUEEN];
     x.king[c] = x.pieces[c][KING] ? std::countr_zero(x.pieces[c][KING]) : (c == 0 ? 4 : 60);
   }
   x.all = x.occupied[0] | x.occupied[1];
@@ -158,6 +186,7 @@ void setUp(const Board &b, Setup &x) {
   x.pawnAttacks[1] = pawnAttacksOf(x.pieces[1][PAWN], 1);
   x.phase = std::min(phase, TUNED_PHASE_MAX);
   x.scale = endgameScale(x);
+  return sum;
 }
 
 inline int ownRank(int c, int s) { return c == 0 ? s / 8 : 7 - s / 8; }
@@ -168,27 +197,32 @@ inline int pstIndex(int kind, int c, int s) {
 inline int distance(int a, int b) { return std::max(std::abs(a / 8 - b / 8), std::abs(a % 8 - b % 8)); }
 
 // The terms of side C, added through sink.add(weight index, count) with
-// White's counts positive and Black's negative.
+// White's counts positive and Black's negative. They are grouped by what they
+// read, because the evaluation caches two groups: pawnStructure reads the
+// pawns of both sides and nothing else, shelterTerms the pawns and the own
+// king's square. A term that reads anything more belongs in another group.
 template <int C, class Sink>
-void sideTerms(const Setup &x, Sink &sink) {
+struct SideAdder {
+  Sink &sink;
+  void operator()(int i, int n) { sink.add(i, (C == 0 ? 1 : -1) * n); }
+};
+
+// Material and squares, one piece.
+template <int C, class Sink>
+inline void pieceSquareTerms(int kind, int s, Sink &sink) {
+  SideAdder<C, Sink> add{sink};
+  if (kind != KING) add(tw::MATERIAL + kind - 1, 1);
+  add(pstIndex(kind, C, s), 1);
+}
+
+// The pawn structure; returns the side's passed pawns.
+template <int C, class Sink>
+Bits pawnStructure(const Setup &x, Sink &sink) {
   constexpr int O = 1 - C;
-  constexpr int sign = C == 0 ? 1 : -1;
   constexpr int up = C == 0 ? 8 : -8;
-  auto add = [&](int i, int n) { sink.add(i, sign * n); };
+  SideAdder<C, Sink> add{sink};
   const Bits ownPawns = x.pieces[C][PAWN], oppPawns = x.pieces[O][PAWN];
-  const Bits zone = masks.king[x.king[O]] | bit(x.king[O]);
-  const Bits safe = ~x.occupied[C] & ~x.pawnAttacks[O];
-  int attackers = 0;
-
-  // Step 1: material and squares.
-  for (int kind = ROOK; kind <= KING; kind++)
-    for (Bits m = x.pieces[C][kind]; m; m &= m - 1) {
-      const int s = std::countr_zero(m);
-      if (kind != KING) add(tw::MATERIAL + kind - 1, 1);
-      add(pstIndex(kind, C, s), 1);
-    }
-
-  // Step 2: pawns.
+  Bits passers = 0;
   for (Bits m = ownPawns; m; m &= m - 1) {
     const int s = std::countr_zero(m), f = s % 8, r = ownRank(C, s);
     const bool doubled = masks.forward[C][s] & ownPawns;
@@ -202,13 +236,37 @@ void sideTerms(const Setup &x, Sink &sink) {
     if (!isolated && !(masks.supportSpan[C][s] & ownPawns) && (x.pawnAttacks[O] & bit(stop))) add(tw::BACKWARD, 1);
     if (!doubled && !(masks.passedSpan[C][s] & oppPawns)) {
       add(tw::PASSED + r, 1);
-      if (x.all & bit(stop)) add(tw::PASSED_BLOCKED + r, 1);
-      add(tw::PASSED_KING_OWN, distance(x.king[C], stop) * (r - 1));
-      add(tw::PASSED_KING_OPP, distance(x.king[O], stop) * (r - 1));
+      passers |= bit(s);
     }
   }
+  return passers;
+}
 
-  // Step 3: pieces: mobility to squares no enemy pawn guards, the enemy king's zone.
+// What stands in front of the passed pawns and how far the kings are.
+template <int C, class Sink>
+void passerTerms(const Setup &x, Bits passers, Sink &sink) {
+  constexpr int O = 1 - C;
+  constexpr int up = C == 0 ? 8 : -8;
+  SideAdder<C, Sink> add{sink};
+  for (Bits m = passers; m; m &= m - 1) {
+    const int s = std::countr_zero(m), r = ownRank(C, s);
+    const int stop = std::clamp(s + up, 0, 63);
+    if (x.all & bit(stop)) add(tw::PASSED_BLOCKED + r, 1);
+    add(tw::PASSED_KING_OWN, distance(x.king[C], stop) * (r - 1));
+    add(tw::PASSED_KING_OPP, distance(x.king[O], stop) * (r - 1));
+  }
+}
+
+// Pieces: mobility to squares no enemy pawn guards, the enemy king's
+// zone, threats, rook files, outposts.
+template <int C, class Sink>
+void pieceTerms(const Setup &x, Sink &sink) {
+  constexpr int O = 1 - C;
+  SideAdder<C, Sink> add{sink};
+  const Bits ownPawns = x.pieces[C][PAWN], oppPawns = x.pieces[O][PAWN];
+  const Bits zone = masks.king[x.king[O]] | bit(x.king[O]);
+  const Bits safe = ~x.occupied[C] & ~x.pawnAttacks[O];
+  int attackers = 0;
   auto reach = [&](Bits a, int kindSlot) {
     if (a & zone) {
       attackers++;
@@ -231,7 +289,7 @@ void sideTerms(const Setup &x, Sink &sink) {
     add(tw::MOB_BISHOP + reach(a, 1), 1);
     add(tw::THREAT_MINOR, bitCount(a & oppMajors));
   }
-  if (bitCount(x.pieces[C][BISHOP]) >= 2) add(tw::BISHOP_PAIR, 1);
+  if (x.count[C][BISHOP] >= 2) add(tw::BISHOP_PAIR, 1);
   for (Bits m = x.pieces[C][ROOK]; m; m &= m - 1) {
     const int s = std::countr_zero(m), f = s % 8;
     const Bits a = rookAttacks(s, x.all);
@@ -247,9 +305,15 @@ void sideTerms(const Setup &x, Sink &sink) {
   }
   add(tw::KING_ATTACKERS + std::min(attackers, 7), 1);
   add(tw::PAWN_THREAT, bitCount(x.pawnAttacks[C] & (x.occupied[O] & ~x.pieces[O][PAWN] & ~x.pieces[O][KING])));
+}
 
-  // Step 4: the own king's shelter and the storm against it, on its file and
-  // the two beside it.
+// The own king's shelter and the storm against it, on its file and
+// the two beside it.
+template <int C, class Sink>
+void shelterTerms(const Setup &x, Sink &sink) {
+  constexpr int O = 1 - C;
+  SideAdder<C, Sink> add{sink};
+  const Bits ownPawns = x.pieces[C][PAWN], oppPawns = x.pieces[O][PAWN];
   const int k = x.king[C], kf = k % 8;
   // The king's rank and those ahead of it.
   const Bits fromRank = C == 0 ? ~Bits(0) << (8 * (k / 8)) : ~Bits(0) >> (8 * (7 - k / 8));
@@ -261,6 +325,15 @@ void sideTerms(const Setup &x, Sink &sink) {
     add(tw::SHELTER + (own ? ownRank(C, nearest(own)) : 0), 1);
     add(tw::STORM + (opp ? ownRank(C, nearest(opp)) : 0), 1);
   }
+}
+
+template <int C, class Sink>
+void sideTerms(const Setup &x, Sink &sink) {
+  for (int kind = ROOK; kind <= KING; kind++)
+    for (Bits m = x.pieces[C][kind]; m; m &= m - 1) pieceSquareTerms<C>(kind, std::countr_zero(m), sink);
+  passerTerms<C>(x, pawnStructure<C>(x, sink), sink);
+  pieceTerms<C>(x, sink);
+  shelterTerms<C>(x, sink);
 }
 
 struct ScoreSink {
@@ -280,25 +353,152 @@ void allTerms(const Setup &x, Sink &sink) {
   sideTerms<1>(x, sink);
 }
 
-int64_t taperedTimes24(const Board &b, const TunedWeights &w, int &phase) {
+int64_t tapered(int64_t mg, int64_t eg, const Setup &x) {
+  return (mg * x.phase + eg * (TUNED_PHASE_MAX - x.phase)) * x.scale;
+}
+
+int64_t taperedTimes24(const Board &b, const TunedWeights &w) {
   Setup x;
   setUp(b, x);
   ScoreSink s{w};
   allTerms(x, s);
-  phase = x.phase;
-  return (s.mg * x.phase + s.eg * (TUNED_PHASE_MAX - x.phase)) * x.scale;
+  return tapered(s.mg, s.eg, x);
+}
+
+// ---- The fitted set's fast path -------------------------------------------
+// The engine plays with one set only, so its weights are prepared once: each
+// as a pair packed into one word (end game in the high half, middle game in
+// the low one) so that a term costs one multiply-add, and material with the
+// square weight in one table per piece. The sums are the same integers: the
+// halves are exact while each stays within 32 bits, which the fitted weights
+// (a few hundred centipawns times counts in the hundreds) are far from; a set
+// with a weight beyond PACKABLE_WEIGHT goes the general way.
+constexpr int32_t PACKABLE_WEIGHT = 100000;
+constexpr uint64_t packPair(int64_t mg, int64_t eg) { return (uint64_t(eg) << 32) + uint64_t(mg); }
+
+struct PackedSink {
+  const uint64_t *w;
+  uint64_t v = 0; // wraps like the two's complement sum it stands for
+  void add(int i, int n) { v += uint64_t(int64_t(n)) * w[i]; }
+  int64_t mg() const { return int32_t(uint32_t(v)); }
+  int64_t eg() const { return int64_t(v - uint64_t(mg())) >> 32; }
+};
+
+struct FittedTables {
+  bool packable;
+  std::array<uint64_t, tw::COUNT> pair;
+  PieceSquarePairs pieceSquare; // [colour][kind][square]: material and square, with the side's sign
+};
+
+FittedTables makeFittedTables() {
+  FittedTables t{};
+  t.packable = true;
+  for (int i = 0; i < tw::COUNT; i++) {
+    t.pair[size_t(i)] = packPair(tunedFitted.mg[size_t(i)], tunedFitted.eg[size_t(i)]);
+    if (std::abs(tunedFitted.mg[size_t(i)]) > PACKABLE_WEIGHT || std::abs(tunedFitted.eg[size_t(i)]) > PACKABLE_WEIGHT)
+      t.packable = false;
+  }
+  for (int kind = ROOK; kind <= KING; kind++)
+    for (int s = 0; s < 64; s++) {
+      PackedSink w{t.pair.data()}, b{t.pair.data()};
+      pieceSquareTerms<0>(kind, s, w);
+      pieceSquareTerms<1>(kind, s, b);
+      t.pieceSquare[0][kind][s] = w.v, t.pieceSquare[1][kind][s] = b.v;
+    }
+  return t;
+}
+// Made before main from the fitted set, which is constant-initialised (its
+// initialiser is constexpr), so the order of the two files' start-up does
+// not matter.
+const FittedTables fittedTables = makeFittedTables();
+
+// The pawn cache: the two groups of terms that read only the pawns (and the
+// kings), by the pawns of both sides. An entry holds the pawns it was made
+// for and is used only when they are the same bitboards, and its shelter part
+// only for the same two king squares, so what the cache holds never changes a
+// score: a new game need not empty it. One per thread (the search's helpers
+// evaluate at once), of a fixed size, zero (empty) at the thread's start.
+//
+// Slot, 48 bytes: 0 pawns[2] (White, Black) | 16 passers (both sides') |
+// 24 structure pair | 32 shelter pair | 40 u16 kings: 1 + White's + 64 x
+// Black's square, 0 when the shelter pair is not made | 42 u8 stored.
+struct PawnSlot {
+  Bits pawns[2];
+  Bits passers;
+  uint64_t structure;
+  uint64_t shelter;
+  uint16_t kings;
+  uint8_t stored;
+};
+static_assert(sizeof(PawnSlot) == 48);
+constexpr int PAWN_CACHE_BITS = 13;
+thread_local constinit std::array<PawnSlot, size_t(1) << PAWN_CACHE_BITS> pawnCache{};
+
+PawnSlot &pawnSlotOf(Bits wp, Bits bp) {
+  const uint64_t h = (wp ^ (bp * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  return pawnCache[size_t(h >> (64 - PAWN_CACHE_BITS))];
+}
+
+const PawnSlot &pawnSlot(const Setup &x) {
+  const Bits wp = x.pieces[0][PAWN], bp = x.pieces[1][PAWN];
+  PawnSlot &e = pawnSlotOf(wp, bp);
+  if (!e.stored || e.pawns[0] != wp || e.pawns[1] != bp) {
+    PackedSink s{fittedTables.pair.data()};
+    const Bits passers = pawnStructure<0>(x, s) | pawnStructure<1>(x, s);
+    e = PawnSlot{{wp, bp}, passers, s.v, 0, 0, 1};
+  }
+  const auto kings = uint16_t(1 + x.king[0] + 64 * x.king[1]);
+  if (e.kings != kings) {
+    PackedSink s{fittedTables.pair.data()};
+    shelterTerms<0>(x, s);
+    shelterTerms<1>(x, s);
+    e.shelter = s.v, e.kings = kings;
+  }
+  return e;
+}
+
+int64_t fittedTimes24(const Board &b) {
+  Setup x;
+  const uint64_t pieceSquare = setUp<true>(b, x, &fittedTables.pieceSquare,
+                                           [](Bits wp, Bits bp) { __builtin_prefetch(&pawnSlotOf(wp, bp)); });
+  const PawnSlot &p = pawnSlot(x);
+  PackedSink s{fittedTables.pair.data(), pieceSquare + p.structure + p.shelter};
+  passerTerms<0>(x, p.passers & x.pieces[0][PAWN], s);
+  passerTerms<1>(x, p.passers & x.pieces[1][PAWN], s);
+  pieceTerms<0>(x, s);
+  pieceTerms<1>(x, s);
+  return tapered(s.mg(), s.eg(), x);
+}
+
+// Without a popcount instruction in the baseline target bitCount takes a
+// dozen instructions, some 30 times an evaluation. Where the processor has
+// one, the fitted path runs a copy of itself compiled for it (the compilers
+// recognise bitCount as a population count); the same integers either way.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("popcnt"), gnu::flatten]] int64_t fittedTimes24Popcnt(const Board &b) { return fittedTimes24(b); }
+bool cpuHasPopcnt() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+const bool hasPopcnt = cpuHasPopcnt();
+#else
+int64_t fittedTimes24Popcnt(const Board &b) { return fittedTimes24(b); }
+constexpr bool hasPopcnt = false;
+#endif
+
+int64_t scoreTimes24(const Board &b, const TunedWeights &w) {
+  if (&w == &tunedFitted && fittedTables.packable) return hasPopcnt ? fittedTimes24Popcnt(b) : fittedTimes24(b);
+  return taperedTimes24(b, w);
 }
 
 } // namespace
 
 double tunedEvalExact(const Board &b, const TunedWeights &w) {
-  int phase;
-  return double(taperedTimes24(b, w, phase)) / (TUNED_PHASE_MAX * TUNED_SCALE_FULL);
+  return double(scoreTimes24(b, w)) / (TUNED_PHASE_MAX * TUNED_SCALE_FULL);
 }
 
 float tunedEval(const Board &b, const TunedWeights &w) {
-  int phase;
-  const int64_t v = taperedTimes24(b, w, phase);
+  const int64_t v = scoreTimes24(b, w);
   // Centipawns x 24 x 64 to 1/64 pawn; rint rounds a tie to even, the same for
   // both signs, so the colour mirror stays the exact negative.
   return float(std::rint(double(v) * 64.0 / (100.0 * TUNED_PHASE_MAX * TUNED_SCALE_FULL)) / 64.0);
@@ -319,13 +519,13 @@ namespace {
 // The selective search meets many positions again (re-searches, the
 // quiescence search below a node just searched): their tuned scores by the
 // placement key. The score does not depend on the side to move, castling or
-// en passant, which keys[0] leaves out. Only the search thread uses it.
+// en passant, which keys[0] leaves out. One per thread, like the pawn cache.
 struct EvalSlot {
   uint64_t key;
   float value;
 };
 constexpr size_t EVAL_CACHE_SLOTS = size_t(1) << 16;
-std::array<EvalSlot, EVAL_CACHE_SLOTS> evalCache{};
+thread_local constinit std::array<EvalSlot, EVAL_CACHE_SLOTS> evalCache{};
 
 } // namespace
 
@@ -335,6 +535,11 @@ float selectiveDynEval(Board &b) {
   // Key 0 (a bare board) would match an empty slot: evaluated afresh.
   if (slot.key != b.keys[0] || b.keys[0] == 0) slot = EvalSlot{b.keys[0], tunedEval(b)};
   return slot.value - b.undoTop->move.score;
+}
+
+void clearTunedCaches() {
+  pawnCache.fill(PawnSlot{});
+  evalCache.fill(EvalSlot{});
 }
 
 void tunedWeightName(int i, char *buf, size_t n) {

@@ -86,3 +86,8 @@ void tunedWeightName(int i, char *buf, size_t n);
 // evaluation, or with the tuned one its score less the running score (so the
 // search's sums and its futility estimates from move scores stay as they are).
 float selectiveDynEval(Board &b);
+
+// Empties the calling thread's caches of the tuned evaluation (its pawn cache
+// and its scores by position). Never needed for a right score: the caches are
+// keyed by all they read; a test or a benchmark starts from a known state.
+void clearTunedCaches();

@@ -1,8 +1,12 @@
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 #include "eval/tuned.h"
 #include "evaltestutil.h"
+#include "movegen/movegen.h"
 
 using TunedEval = EvalTest;
 
@@ -35,6 +39,58 @@ const char *const extraFens[] = {
 float tunedOf(const std::string &fen) {
   EXPECT_EQ(importEPD(fen.c_str()), 0) << fen;
   return tunedEval(board);
+}
+
+// The score the trace's counts give with set w, in centipawns times the
+// phase's and the scale's full values (an integer: nothing rounded yet).
+int64_t traceSum(const Board &b, const TunedWeights &w) {
+  TunedTrace t;
+  tunedTrace(b, t);
+  int64_t sum = 0;
+  for (int i = 0; i < tw::COUNT; i++)
+    sum += int64_t(t.coef[i]) * (w.mg[i] * t.phase + w.eg[i] * (TUNED_PHASE_MAX - t.phase));
+  return sum * t.scale;
+}
+
+// Calls visit at every position of every legal line of `plies` moves.
+template <class Visit>
+void walkLines(Board &b, int plies, const Visit &visit) {
+  visit(b);
+  if (plies == 0) return;
+  Move list[MAX_MOVES];
+  Move *end = movegen(b, list);
+  for (Move *m = list; m < end; m++) {
+    doMove(b, *m);
+    if (!inCheck(b, b.side)) {
+      b.side = -b.side;
+      walkLines(b, plies - 1, visit);
+      b.side = -b.side;
+    }
+    undoMove(b);
+  }
+}
+
+// A board of its own for a thread: the undo pointers moved to its own stack.
+std::unique_ptr<Board> copyOf(const Board &b) {
+  auto c = std::make_unique<Board>(b);
+  auto rebase = [&](UndoRecord *p) { return p ? c->undoStack.data() + (p - b.undoStack.data()) : nullptr; };
+  c->undoTop = rebase(b.undoTop);
+  c->gameTop = rebase(b.gameTop);
+  c->searchLimit = rebase(b.searchLimit);
+  return c;
+}
+
+std::vector<std::string> testFens() {
+  std::vector<std::string> fens(benchFens.begin(), benchFens.end());
+  for (const char *f : extraFens) fens.emplace_back(f);
+  return fens;
+}
+
+// The board set up for walking its lines.
+void setUpLines(const std::string &fen) {
+  ASSERT_EQ(importEPD(fen.c_str()), 0) << fen;
+  eval(board);
+  resetCheckMarks(board);
 }
 
 } // namespace
@@ -82,6 +138,32 @@ TEST_F(TunedEval, TraceReproducesTheScore) {
       EXPECT_EQ(tunedEval(board, *w), float(std::rint(sum * 64 / (100.0 * TUNED_PHASE_MAX)) / 64)) << fen;
     }
   }
+}
+
+// The engine's own set is scored through its caches: the score stays the
+// trace's sum and the general way's (a copy of the set, scored without them)
+// at every node within two plies, from empty caches and from caches that
+// hold every structure of the walk (other king squares, other blockers in
+// front of the same passed pawns).
+TEST_F(TunedEval, CachedScoreIsTheTracesSumColdAndWarm) {
+  const auto copy = std::make_unique<TunedWeights>(tunedFitted);
+  int nodes = 0;
+  for (const std::string &fen : testFens()) {
+    setUpLines(fen);
+    clearTunedCaches();
+    for (const char *pass : {"cold", "warm"}) {
+      walkLines(board, 2, [&](const Board &b) {
+        const double sum = double(traceSum(b, tunedFitted)) / (TUNED_PHASE_MAX * TUNED_SCALE_FULL);
+        const float rounded = float(std::rint(sum * 64 / 100.0) / 64);
+        EXPECT_EQ(tunedEvalExact(b, tunedFitted), sum) << fen << " " << pass;
+        EXPECT_EQ(tunedEval(b), rounded) << fen << " " << pass;
+        EXPECT_EQ(tunedEval(b, *copy), rounded) << fen << " " << pass;
+        nodes++;
+      });
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(nodes, 20000);
 }
 
 // A few terms counted where they belong (White's counts positive).
@@ -165,5 +247,34 @@ TEST_F(TunedEval, EveryWeightHasAName) {
     tunedWeightName(i, b, sizeof b);
     EXPECT_STRNE(a, b) << i;
     EXPECT_NE(std::strncmp(b, "weight.", 7), 0) << b;
+  }
+}
+
+// Threads evaluate at once, each with its caches: every one scores every node
+// as the general way does, whatever the others evaluate meanwhile.
+TEST_F(TunedEval, ThreadsScoreAtOnceAsOneDoes) {
+  constexpr int THREADS = 4;
+  const std::vector<std::string> fens = testFens();
+  std::vector<std::vector<std::unique_ptr<Board>>> boards(THREADS);
+  for (const std::string &fen : fens) {
+    setUpLines(fen);
+    for (auto &own : boards) own.push_back(copyOf(board));
+  }
+  const auto copy = std::make_unique<TunedWeights>(tunedFitted);
+  std::vector<int> wrong(THREADS, 0), nodes(THREADS, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      // Each thread from another position on, so the caches fill apart.
+      for (size_t k = 0; k < fens.size(); k++)
+        walkLines(*boards[t][(k + size_t(t) * 7) % fens.size()], 2, [&](const Board &b) {
+          if (tunedEval(b) != tunedEval(b, *copy)) wrong[t]++;
+          nodes[t]++;
+        });
+    });
+  for (std::thread &th : threads) th.join();
+  for (int t = 0; t < THREADS; t++) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    EXPECT_EQ(nodes[t], nodes[0]) << "thread " << t;
   }
 }
