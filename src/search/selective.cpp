@@ -549,6 +549,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       i--; // picked again among the rest
       continue;
     }
+    stats.picked.inc();
     const Move m = list[i];
     const bool quiet = isQuiet(b, m);
     const bool gives = m.check != 0;
