@@ -141,25 +141,28 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 }
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
-// search solves at 8 plies (one, since the colour-symmetry mend, at 9) so
-// that each of the faults it once let through loses at least two: pruning
-// quiet moves in check, a reduced move that beats alpha kept without its
+// search solves at 8 plies (a few deeper: WAC.046 since the colour-symmetry
+// mend, WAC.046 and WAC.176 again since the staged move picker) so that
+// each of the faults it once let through loses at least two: pruning quiet
+// moves in check, a reduced move that beats alpha kept without its
 // full-depth search, a store into the first slot that ignores the
-// replacement rule (WAC.138 and WAC.176 only), table cut-offs at
+// replacement rule (WAC.239, WAC.022 and WAC.150 only), table cut-offs at
 // principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
     int plies = 8;
   } const tactics[] = {
+      {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
-      {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 9},
+      {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
       {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5"},
+      {"WAC.150", "r3r1k1/5p2/pQ1b2pB/1p6/4p3/6P1/Pq2BP1P/2R3K1 b - -", "e4e3", 10},
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
-      {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2"},
+      {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2", 13},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
       {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
