@@ -55,17 +55,6 @@ int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
 constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 constexpr int KEY_GIVEN = INT_MIN;
 
-// Brings the best remaining entry to place i.
-inline void pickNext(Move *list, int *keys, int i, int n) {
-  int best = i;
-  for (int j = i + 1; j < n; j++)
-    if (keys[j] > keys[best]) best = j;
-  if (best != i) {
-    std::swap(list[i], list[best]);
-    std::swap(keys[i], keys[best]);
-  }
-}
-
 } // namespace
 
 // Swap list, the mover's hopes in [0]: what survives on the square.

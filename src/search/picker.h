@@ -7,6 +7,7 @@
 // The picker reads the tables it is handed and writes none of them.
 
 #include <cstdint>
+#include <utility>
 #include "position/position.h"
 
 // Quiet-move history: [side to move is Black][from index][to index].
@@ -33,6 +34,18 @@ int exchangeGain(const Board &b, const Move &m);
 // Whether the capture (or queen promotion) loses material by exchange; a
 // capture of a piece worth at least the capturer never does.
 bool losesExchange(const Board &b, const Move &m);
+
+// Brings the best remaining entry of list[i..n) to place i (the rest keep
+// no order).
+inline void pickNext(Move *list, int *keys, int i, int n) {
+  int best = i;
+  for (int j = i + 1; j < n; j++)
+    if (keys[j] > keys[best]) best = j;
+  if (best != i) {
+    std::swap(list[i], list[best]);
+    std::swap(keys[i], keys[best]);
+  }
+}
 
 // What a picked move was picked as; the node's pruning and reductions read it.
 enum class PickKind : uint8_t { Table,

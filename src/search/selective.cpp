@@ -74,17 +74,6 @@ int reduction[64][64]; // [depth plies][move number], plies
 // Static scores by ply, to tell a node better than its side's last one.
 float evalAt[SEARCH_PLY_LIMIT + 4];
 
-// Brings the best remaining entry to place i.
-inline void pickNext(Move *list, int *keys, int i, int n) {
-  int best = i;
-  for (int j = i + 1; j < n; j++)
-    if (keys[j] > keys[best]) best = j;
-  if (best != i) {
-    std::swap(list[i], list[best]);
-    std::swap(keys[i], keys[best]);
-  }
-}
-
 // The counter slot is that of the opponent's move before the node (none
 // after a null move).
 void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount, Move *counter) {

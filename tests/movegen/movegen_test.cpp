@@ -277,8 +277,6 @@ TEST_F(MoveGen, KindsInOrderAndPiecesFromTheEndOfTheirList) {
 // flag must equal "the piece on `to` attacks the enemy king through squares
 // empty before the move": exactly what the marks describe.
 TEST_F(MoveGen, EveryEntryAgreesWithReference) {
-  const std::vector<PerftCase> suite = loadPerftSuite();
-  ASSERT_FALSE(suite.empty());
   int checked = 0;
   auto verify = [&](const std::string &where) {
     prepareMarks(board);
@@ -302,18 +300,7 @@ TEST_F(MoveGen, EveryEntryAgreesWithReference) {
       checked++;
     }
   };
-  for (const PerftCase &c : suite) {
-    load(c.fen);
-    verify(c.fen);
-    for (const Move &m : generate(board)) {
-      doMove(board, m);
-      const bool illegal = inCheckSig(board);
-      board.side = -board.side;
-      if (!illegal) verify(c.fen + " " + coord(m));
-      board.side = -board.side;
-      undoMove(board);
-    }
-  }
+  forPerftPositions([&](const std::string &where, bool) { verify(where); });
   EXPECT_GT(checked, 15000);
 }
 
@@ -450,8 +437,6 @@ void expectSameEntries(const std::vector<Move> &got, const std::vector<Move> &wa
 // squares and type is found exactly when the full list has it. Over the
 // perft positions and every position one move after them.
 TEST_F(MoveGen, StagedListsAreTheFullListCutUp) {
-  const std::vector<PerftCase> suite = loadPerftSuite();
-  ASSERT_FALSE(suite.empty());
   std::vector<Move> elsewhere; // moves of other positions, to be refused
   int lookedUp = 0, refused = 0;
   auto verify = [&](const std::string &where) {
@@ -481,21 +466,13 @@ TEST_F(MoveGen, StagedListsAreTheFullListCutUp) {
       refused += !listed;
     }
   };
-  for (const PerftCase &c : suite) {
-    load(c.fen);
-    verify(c.fen);
-    const std::vector<Move> root = generate(board);
-    for (const Move &m : root) {
-      doMove(board, m);
-      const bool illegal = inCheckSig(board);
-      board.side = -board.side;
-      if (!illegal) verify(c.fen + " " + coord(m));
-      board.side = -board.side;
-      undoMove(board);
-    }
-    // The next line's positions are asked for this line's moves.
-    elsewhere = root;
-  }
+  std::vector<Move> lastRoot;
+  forPerftPositions([&](const std::string &where, bool root) {
+    // A line's positions are asked for the moves of the line before.
+    if (root) elsewhere = lastRoot;
+    verify(where);
+    if (root) lastRoot = generate(board);
+  });
   EXPECT_GT(lookedUp, 15000);
   EXPECT_GT(refused, 15000);
   // Squares the table's seven bits can name off the board hold nothing.

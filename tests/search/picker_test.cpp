@@ -64,25 +64,6 @@ std::vector<Picked> pickAll(const Move &table, const Move killers[2], const Move
   return out;
 }
 
-// The positions: the perft suite and, after each, the positions one move on.
-template <class F> void overPositions(F visit) {
-  const std::vector<PerftCase> suite = loadPerftSuite();
-  ASSERT_FALSE(suite.empty());
-  for (const PerftCase &c : suite) {
-    load(c.fen);
-    visit(c.fen);
-    prepareMarks(board);
-    for (const Move &m : generate(board)) {
-      doMove(board, m);
-      const bool illegal = inCheckSig(board);
-      board.side = -board.side;
-      if (!illegal) visit(c.fen + " " + coord(m));
-      board.side = -board.side;
-      undoMove(board);
-    }
-  }
-}
-
 } // namespace
 
 // Over some 800 positions, with a history of random keys and candidates
@@ -100,7 +81,7 @@ TEST_F(Picker, GivesEveryMoveOnceInItsStages) {
       for (int &v : f) v = int(rng() % 20001) - 10000;
   std::vector<std::vector<Move>> earlier; // lists of positions before
   int positions = 0, tableFirst = 0, foreignTable = 0, killersGiven = 0, countersGiven = 0, bad = 0;
-  overPositions([&](const std::string &where) {
+  forPerftPositions([&](const std::string &where, bool) {
     prepareMarks(board);
     const std::vector<Move> full = generate(board);
     auto pickFrom = [&](const std::vector<Move> &v) { return v.empty() ? Move{} : v[rng() % v.size()]; };
@@ -212,7 +193,7 @@ TEST_F(Picker, DroppedQuietsKeepChecksAndCaptures) {
   static const HistoryTable history{};
   const Move none[2] = {};
   int dropped = 0;
-  overPositions([&](const std::string &where) {
+  forPerftPositions([&](const std::string &where, bool) {
     prepareMarks(board);
     const std::vector<Move> full = generate(board);
     for (int at : {1, 3}) {

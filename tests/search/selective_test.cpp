@@ -2,10 +2,12 @@
 // root where both must agree), the exchange evaluation, the table kept across
 // searches, the switches, and its fixed signature.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "eval/tuned.h"
 #include "search/nodeclock.h"
@@ -232,6 +234,41 @@ TEST_F(SelectiveTest, StoreKeepsTheDeeperEntryOfThisSearch) {
   EXPECT_EQ(depthOf(5), 1);
   EXPECT_EQ(depthOf(1), -1);
   board.keys[0] = home;
+}
+
+// A table move is a move of whatever position wrote the entry: one whose
+// check word this position shares gives a move this position may not have
+// (a piece that is not there, a blocked path, castling without the rights).
+// The node takes it only if the position has it, before any generation, so
+// it is never made here: the board comes back whole and the node stores
+// a move of its own.
+TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
+  const char *other = "r3k2r/pppq1ppp/2n1bn2/3pp3/3PP3/2N1BN2/PPPQ1PPP/R3K2R w KQkq -";
+  ASSERT_EQ(importEPD(other), 0);
+  Move list[MAX_MOVES];
+  const std::vector<Move> foreign(list, movegen(board, list));
+  prepareNode(MIDDLEGAME);
+  const std::vector<Move> own(list, movegen(board, list));
+  auto listed = [&](const Move &m) {
+    return std::any_of(own.begin(), own.end(), [&](const Move &o) { return sameMove(o, m); });
+  };
+  int tried = 0;
+  for (const Move &f : foreign) {
+    if (listed(f)) continue;
+    prepareNode(MIDDLEGAME);
+    newSelectiveSearch();
+    const Snapshot before(board);
+    writeSelective(board, ONE_PLY, 0.0f, -SCORE_INFINITE, SCORE_INFINITE, &f, 0);
+    selectiveSearchNode(board, -SCORE_INFINITE, SCORE_INFINITE, 3 * ONE_PLY, 0, true, 1);
+    expectSame(Snapshot(board), before);
+    const MainEntry *e = keptProbe(board);
+    ASSERT_NE(e, nullptr);
+    Move stored{};
+    stored.from = entryFrom(*e), stored.to = entryTo(*e), stored.type = int8_t(entryType(*e));
+    EXPECT_TRUE(listed(stored)) << moveName(f) << " stored " << moveName(stored);
+    tried++;
+  }
+  EXPECT_GT(tried, 20);
 }
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
