@@ -42,12 +42,20 @@ inline float victimValue(const GenContext &g, int to) {
   return at(psBase(g.b, lo(g.sq, to) >> 9), to);
 }
 
+// The piece's square values and check marks, looked up once for all pieces
+// of a kind.
+struct PieceTables {
+  const float *ps;
+  const unsigned *mk;
+};
+inline PieceTables tablesOf(const Board &b, int piece) { return {psBase(b, piece), markBase(b, piece)}; }
+
 // A rook, bishop or queen on `from`: its rays in the given order.
 template <int S, int M, int KIND, int ND>
-inline Move *sliderFrom(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int from) {
+inline Move *sliderFrom(const GenContext &g, PieceTables t, Move *m, int type, const int (&dirs)[ND], int from) {
   constexpr int p = KIND * S;
-  const float *ps = psBase(g.b, p);
-  const unsigned *mk = markBase(g.b, p);
+  const float *ps = t.ps;
+  const unsigned *mk = t.mk;
   const float B = g.R - at(ps, from);
   for (int d : dirs) {
     int to = from + d;
@@ -66,9 +74,10 @@ inline Move *sliderFrom(const GenContext &g, Move *m, int type, const int (&dirs
 template <int S, int M, bool ROOMY, int KIND, int ND>
 Move *sliders(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int room) {
   const PieceList &pl = g.b.pieceList[pieceIdx(KIND * S)];
+  const PieceTables t = tablesOf(g.b, KIND * S);
   for (int i = pl.count - 1; i >= 0; i--) {
     if (!ROOMY && g.last - m < room) return m;
-    m = sliderFrom<S, M, KIND>(g, m, type, dirs, pl.squares[i]);
+    m = sliderFrom<S, M, KIND>(g, t, m, type, dirs, pl.squares[i]);
   }
   return m;
 }
@@ -76,10 +85,10 @@ Move *sliders(const GenContext &g, Move *m, int type, const int (&dirs)[ND], int
 // A knight or king on `from`: single steps onto empty or enemy squares. Kings
 // are never marked, so their check flag is 0 without a look-up.
 template <int S, int M, int KIND>
-inline Move *stepperFrom(const GenContext &g, Move *m, int type, const int (&steps)[8], int from) {
+inline Move *stepperFrom(const GenContext &g, PieceTables t, Move *m, int type, const int (&steps)[8], int from) {
   constexpr int p = KIND * S;
-  const float *ps = psBase(g.b, p);
-  const unsigned *mk = markBase(g.b, p);
+  const float *ps = t.ps;
+  const unsigned *mk = t.mk;
   const float B = g.R - at(ps, from);
   for (int d : steps) {
     const int to = from + d;
@@ -101,9 +110,10 @@ inline Move *stepperFrom(const GenContext &g, Move *m, int type, const int (&ste
 template <int S, int M, bool ROOMY, int KIND>
 Move *steppers(const GenContext &g, Move *m, int type, const int (&steps)[8]) {
   const PieceList &pl = g.b.pieceList[pieceIdx(KIND * S)];
+  const PieceTables t = tablesOf(g.b, KIND * S);
   for (int i = pl.count - 1; i >= 0; i--) {
     if (!ROOMY && g.last - m < ROOM_KNIGHT) return m;
-    m = stepperFrom<S, M, KIND>(g, m, type, steps, pl.squares[i]);
+    m = stepperFrom<S, M, KIND>(g, t, m, type, steps, pl.squares[i]);
   }
   return m;
 }
@@ -151,11 +161,11 @@ inline Move *promotions(const GenContext &g, Move *m, float B, float victim, int
 
 // A pawn on square code s. EP: the position has an en-passant pawn (without
 // one, no pawn tests for it).
-template <int S, int M, bool EP> inline Move *pawnFrom(const GenContext &g, Move *m, int s) {
+template <int S, int M, bool EP> inline Move *pawnFrom(const GenContext &g, PieceTables t, Move *m, int s) {
   constexpr int p = PAWN * S;
   constexpr int fwd = 64 * S, cap1 = fwd + 4, cap2 = fwd - 4;
-  const float *ps = psBase(g.b, p);
-  const unsigned *mk = markBase(g.b, p);
+  const float *ps = t.ps;
+  const unsigned *mk = t.mk;
   const float B = g.R - at(ps, s);
   if (S > 0 ? s > 383 : s < 128) {
     // Seventh rank: capturing promotions toward cap1, cap2, then the push.
@@ -196,9 +206,10 @@ template <int S, int M, bool EP> inline Move *pawnFrom(const GenContext &g, Move
 
 template <int S, int M, bool ROOMY, bool EP> Move *pawns(const GenContext &g, Move *m) {
   const PieceList &pl = g.b.pieceList[pieceIdx(PAWN * S)];
+  const PieceTables t = tablesOf(g.b, PAWN * S);
   for (int i = pl.count - 1; i >= 0; i--) {
     if (!ROOMY && g.last - m < ROOM_PAWN) return m;
-    m = pawnFrom<S, M, EP>(g, m, pl.squares[i]);
+    m = pawnFrom<S, M, EP>(g, t, m, pl.squares[i]);
   }
   return m;
 }
@@ -266,23 +277,24 @@ template <int S, int M> Move *generate(const Board &b, Move *first, Move *last) 
 template <int S> Move *generateFrom(const Board &b, int from, Move *first) {
   const GenContext g = contextOf(b, S, first + ROOM_QUEEN);
   const bool rights = castlingRights<S>(b);
-  switch (pieceAt(b, from) * S) {
+  const int piece = pieceAt(b, from);
+  if (piece * S <= 0) return first;
+  const PieceTables t = tablesOf(b, piece);
+  switch (piece * S) {
   case ROOK:
-    return sliderFrom<S, GEN_ALL, ROOK>(g, first, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS<S>, from);
+    return sliderFrom<S, GEN_ALL, ROOK>(g, t, first, rights ? MT_ROOK_RIGHTS : MT_NORMAL, ROOK_DIRS<S>, from);
   case BISHOP:
-    return sliderFrom<S, GEN_ALL, BISHOP>(g, first, MT_NORMAL, BISHOP_DIRS<S>, from);
+    return sliderFrom<S, GEN_ALL, BISHOP>(g, t, first, MT_NORMAL, BISHOP_DIRS<S>, from);
   case QUEEN:
-    return sliderFrom<S, GEN_ALL, QUEEN>(g, first, MT_NORMAL, QUEEN_DIRS<S>, from);
+    return sliderFrom<S, GEN_ALL, QUEEN>(g, t, first, MT_NORMAL, QUEEN_DIRS<S>, from);
   case KNIGHT:
-    return stepperFrom<S, GEN_ALL, KNIGHT>(g, first, MT_NORMAL, KNIGHT_STEPS<S>, from);
+    return stepperFrom<S, GEN_ALL, KNIGHT>(g, t, first, MT_NORMAL, KNIGHT_STEPS<S>, from);
   case KING: {
-    Move *m = stepperFrom<S, GEN_ALL, KING>(g, first, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS<S>, from);
+    Move *m = stepperFrom<S, GEN_ALL, KING>(g, t, first, rights ? MT_KING_RIGHTS : MT_NORMAL, KING_STEPS<S>, from);
     return rights ? castling<S>(g, m) : m;
   }
-  case PAWN:
-    return b.epSquare != 0 ? pawnFrom<S, GEN_ALL, true>(g, first, from) : pawnFrom<S, GEN_ALL, false>(g, first, from);
   default:
-    return first;
+    return b.epSquare != 0 ? pawnFrom<S, GEN_ALL, true>(g, t, first, from) : pawnFrom<S, GEN_ALL, false>(g, t, first, from);
   }
 }
 
