@@ -269,6 +269,8 @@ TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
     tried++;
   }
   EXPECT_GT(tried, 20);
+  // The node at ply 0 wrote the static score the root never writes.
+  newGameSearch();
 }
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
