@@ -116,8 +116,11 @@ bool MovePicker::given(const Move &m) const {
 }
 
 // The check flags of the side to move are read from marks that a search
-// below this node overwrites: they are made again before each generation.
+// below this node overwrites: they are made again before the first
+// generation after each move given.
 void MovePicker::markChecks() {
+  if (marksReady) return;
+  marksReady = true;
   b.side = -b.side;
   inCheckSig(b);
   b.side = -b.side;
@@ -163,6 +166,7 @@ void MovePicker::dropQuiets() {
 }
 
 const Move *MovePicker::next() {
+  marksReady = false;
   for (;;) {
     switch (stage) {
     case TABLE:

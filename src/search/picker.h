@@ -97,6 +97,7 @@ struct MovePicker {
   int earlyCount = 0;
   Stage stage = TABLE;
   bool quietsDropped = false;
+  bool marksReady = false;
   int noisyNext = 0, noisyEnd = 0, quietNext = 0, quietEnd = 0;
   int offeredCount = 0;
   PickKind lastKind = PickKind::Table;
