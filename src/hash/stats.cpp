@@ -26,14 +26,14 @@ Move SharedMove::get() const {
 }
 
 void resetSearchStats() {
-  for (Counter *c : {&stats.moves, &stats.qMoves, &stats.positions, &stats.qPositions, &stats.alphaCount,
+  for (Counter *c : {&stats.moves, &stats.qMoves, &stats.positions, &stats.qPositions, &stats.picked, &stats.alphaCount,
                      &stats.betaCount, &stats.ttBestMove})
     *c = 0;
 }
 
 void clearStats() {
   stats.ply = 0, stats.rootMoveIndex = 0, stats.rootMoveCount = 0;
-  for (Counter *c : {&stats.moves, &stats.qMoves, &stats.positions, &stats.qPositions, &stats.alphaCount,
+  for (Counter *c : {&stats.moves, &stats.qMoves, &stats.positions, &stats.qPositions, &stats.picked, &stats.alphaCount,
                      &stats.betaCount, &stats.ttPreCut, &stats.ttBestMove, &stats.ttReturn, &stats.ttAlphaReturn,
                      &stats.ttBetaReturn, &stats.ttHits2, &stats.ttShift2, &stats.ttStores2, &stats.zugzwangs,
                      &stats.nullCutoffs, &stats.nullTries, &stats.threatExtensions, &stats.checkExtensions,

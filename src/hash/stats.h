@@ -62,6 +62,7 @@ struct Stats {
   Counter qMoves;     // reset
   Counter positions;  // reset
   Counter qPositions; // reset
+  Counter picked;     // reset: moves a node's loop took from its ordering (selective search)
   Counter alphaCount; // reset
   Counter betaCount;  // reset
   Counter ttPreCut;

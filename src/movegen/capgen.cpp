@@ -11,6 +11,6 @@
 #include "movegen/generate.h"
 
 Move *movegenq(Board &b, Move *first) {
-  if (b.side > 0) return scan::generate<1, false>(b, first);
-  return scan::generate<-1, false>(b, first);
+  if (b.side > 0) return scan::generate<1, scan::GEN_QUIESCE>(b, first, first + MAX_MOVES);
+  return scan::generate<-1, scan::GEN_QUIESCE>(b, first, first + MAX_MOVES);
 }

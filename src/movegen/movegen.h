@@ -16,6 +16,21 @@ int inCheckSig(Board &b);
 Move *movegen(Board &b, Move *first);
 Move *movegenb(Board &b, Move *first);
 Move *movegenq(Board &b, Move *first);
+// The full list in two halves, for a search that may stop before it needs
+// the second: every capture (en passant and capturing under-promotions too)
+// and queen promotion, then every other move. Together they hold the entries
+// of movegen, each as movegen writes it and in movegen's relative order, at
+// most last - first each.
+Move *movegenNoisy(Board &b, Move *first, Move *last);
+Move *movegenQuiet(Board &b, Move *first, Move *last);
+// The entries of movegen that the piece of the side to move on square code
+// `from` makes (none if there is no such piece): at most 27.
+Move *movegenFrom(Board &b, int from, Move *first);
+// The entry of movegen with these squares and type, as movegen writes it
+// (score and check flag included), without generating the whole list: false
+// when the position has no such pseudo-legal move. A move taken from the
+// table or from another position is made only after this test.
+bool generatedMove(Board &b, int from, int to, int type, Move *out);
 
 // Leaf count of a full make/unmake tree walk to `depth` plies (legal moves only).
 // Depth 0 counts 1; a depth above PERFT_MAX_DEPTH, or one the undo stack has

@@ -20,6 +20,7 @@
 #include "search/nodeclock.h"
 #include "search/nodesteps.h"
 #include "search/params.h"
+#include "search/picker.h"
 
 std::atomic<char> selectiveSearch{0};
 
@@ -59,164 +60,34 @@ constexpr int AGE_HORIZON = 8;
 static_assert(AGE_HORIZON + GENERATION_SWEEP_PERIOD < 256);
 uint32_t sweepNext = 0;
 
-// Exchange values in centipawns; the king's is beyond any exchange.
-constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
-
 constexpr int HISTORY_MAX = 1 << 20;
 
-// Ordering keys: hash move, good captures and queen promotions, killers,
-// quiet moves by history, losing captures last.
-constexpr int KEY_HASH = 1 << 30;
+// The quiescence search's evasions: captures first, most valuable victim
+// first.
 constexpr int KEY_GOOD_CAPTURE = 1 << 28;
-constexpr int KEY_KILLER = 1 << 27;
-constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 
 Move killers[SEARCH_PLY_LIMIT + 2][2];
-int history[2][128][128]; // [side is Black][from index][to index]
-int reduction[64][64];    // [depth plies][move number], plies
+HistoryTable history;
+CounterTable counters;
+int reduction[64][64]; // [depth plies][move number], plies
 // Static scores by ply, to tell a node better than its side's last one.
 float evalAt[SEARCH_PLY_LIMIT + 4];
 
-inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
-inline bool isCapture(const Board &b, const Move &m) {
-  return m.type == MT_EP || pieceAt(b, m.to) != EMPTY;
-}
-inline bool isQuiet(const Board &b, const Move &m) {
-  return !isCapture(b, m) && m.type != MT_PROMO_QUEEN;
-}
-inline int &historyOf(const Board &b, const Move &m) {
-  return history[b.side < 0][sqIndex(m.from) & 127][sqIndex(m.to) & 127];
-}
-
-// Least valuable piece of colour `side` attacking square index t, skipping
-// the squares in `gone`; its square index, or -1.
-int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
-  auto present = [&](int sq) { return !((gone[sq >> 6] >> (sq & 63)) & 1); };
-  auto pieceOn = [&](int sq) { return (sq & 0x88) || !present(sq) ? 0 : pieceAt(b, sq * 4); };
-  // Pawns stand below the square for White, above it for Black.
-  for (int d : {15, 17}) {
-    const int sq = side > 0 ? t - d : t + d;
-    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == PAWN * side) return sq;
-  }
-  for (int d : {14, 18, 31, 33, -14, -18, -31, -33}) {
-    const int sq = t + d;
-    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == KNIGHT * side) return sq;
-  }
-  // The first piece along a ray, removed pieces seen through.
-  auto slider = [&](const int *dirs, int kind) {
-    for (int i = 0; i < 4; i++) {
-      int sq = t + dirs[i];
-      while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dirs[i];
-      if (!(sq & 0x88) && pieceAt(b, sq * 4) == kind * side) return sq;
-    }
-    return -1;
-  };
-  static const int diag[4] = {15, 17, -15, -17}, line[4] = {1, 16, -1, -16};
-  int sq = slider(diag, BISHOP);
-  if (sq >= 0) return sq;
-  if ((sq = slider(line, ROOK)) >= 0) return sq;
-  if ((sq = slider(diag, QUEEN)) >= 0) return sq;
-  if ((sq = slider(line, QUEEN)) >= 0) return sq;
-  for (int d : {1, 15, 16, 17, -1, -15, -16, -17}) {
-    const int s2 = t + d;
-    if (!(s2 & 0x88) && present(s2) && pieceAt(b, s2 * 4) == KING * side) return s2;
-  }
-  return -1;
-}
-
-// Swap list, the mover's hopes in [0]: what survives on the square.
-int seeGain(const Board &b, const Move &m) {
-  const int t = sqIndex(m.to), from = sqIndex(m.from);
-  uint64_t gone[2] = {0, 0};
-  auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
-  int gain[40];
-  int d = 0;
-  gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
-  int attacker = kindOf(m.piece);
-  if (m.type == MT_PROMO_QUEEN) {
-    gain[0] += seeValue[QUEEN] - seeValue[PAWN];
-    attacker = QUEEN;
-  }
-  remove(from);
-  if (m.type == MT_EP) remove(m.to / 4 + (m.piece > 0 ? -16 : 16));
-  int side = m.piece > 0 ? -1 : 1;
-  for (;;) {
-    d++;
-    gain[d] = seeValue[attacker] - gain[d - 1];
-    if (std::max(-gain[d - 1], gain[d]) < 0 || d >= 38) break;
-    const int sq = leastAttacker(b, t, side, gone);
-    if (sq < 0) break;
-    remove(sq);
-    attacker = kindOf(pieceAt(b, sq * 4));
-    side = -side;
-  }
-  while (--d) gain[d - 1] = -std::max(-gain[d - 1], gain[d]);
-  return gain[0];
-}
-
-// A capture of a piece worth at least the capturer never loses by
-// exchange (at worst the capturer is taken back): the swap list is needed
-// only for the others.
-inline bool losesExchange(const Board &b, const Move &m) {
-  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
-  if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
-  return seeGain(b, m) < 0;
-}
-
-inline int mvvLva(const Board &b, const Move &m) {
-  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
-  return seeValue[victim] * 8 - seeValue[kindOf(m.piece)] / 100;
-}
-
-// Ordering keys for a generated list.
-void scoreMoves(const Board &b, const Move *list, const Move *end, int *keys, const MainEntry *entry,
-                int ply) {
-  const int hFrom = entry ? entryFrom(*entry) : 0, hTo = entry ? entryTo(*entry) : 0;
-  const int hType = entry ? entryType(*entry) : 0;
-  const bool hMove = entry && (hFrom != 0 || hTo != 0);
-  const float here = b.undoTop->move.score;
-  for (const Move *m = list; m < end; m++) {
-    int &k = keys[m - list];
-    if (hMove && m->from == hFrom && m->to == hTo && m->type == hType) {
-      k = KEY_HASH;
-    } else if (isCapture(b, *m) || m->type == MT_PROMO_QUEEN) {
-      // Judged by exchange only when its turn comes (most nodes cut off
-      // before their later captures).
-      k = KEY_GOOD_CAPTURE + mvvLva(b, *m);
-    } else if (sameMove(*m, killers[ply][0])) {
-      k = KEY_KILLER + 1;
-    } else if (sameMove(*m, killers[ply][1])) {
-      k = KEY_KILLER;
-    } else {
-      // History, then the square tables' opinion of the move.
-      k = historyOf(b, *m) + int((m->score - here) * float(b.side) * 64.0f);
-    }
-  }
-}
-
-// Brings the best remaining entry to place i.
-inline void pickNext(Move *list, int *keys, int i, int n) {
-  int best = i;
-  for (int j = i + 1; j < n; j++)
-    if (keys[j] > keys[best]) best = j;
-  if (best != i) {
-    std::swap(list[i], list[best]);
-    std::swap(keys[i], keys[best]);
-  }
-}
-
-void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount) {
+// The counter slot is that of the opponent's move before the node (none
+// after a null move).
+void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount, Move *counter) {
   const int bonus = (depth / ONE_PLY) * (depth / ONE_PLY);
-  int &h = historyOf(b, m);
+  int &h = historyOf(history, b, m);
   h = std::min(h + 32 * bonus, HISTORY_MAX);
   for (int i = 0; i < triedCount; i++) {
-    int &o = historyOf(b, tried[i]);
+    int &o = historyOf(history, b, tried[i]);
     o = std::max(o - 32 * bonus, -HISTORY_MAX);
   }
   if (!sameMove(killers[ply][0], m)) {
     killers[ply][1] = killers[ply][0];
     killers[ply][0] = m;
   }
+  if (counter) *counter = m;
 }
 
 float staticScore(Board &b) { return (selectiveDynEval(b) + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE; }
@@ -264,6 +135,7 @@ void clearSelective() {
   sweepNext = 0;
   std::memset(killers, 0, sizeof killers);
   std::memset(history, 0, sizeof history);
+  std::memset(counters, 0, sizeof counters);
 }
 
 void newGameSearch() {
@@ -280,7 +152,7 @@ void newGameSearch() {
   mainGeneration = 0;
 }
 
-int staticExchange(const Board &b, const Move &m) { return seeGain(b, m); }
+int staticExchange(const Board &b, const Move &m) { return exchangeGain(b, m); }
 
 void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
   MainEntry *bucket = keptBucket(b);
@@ -523,12 +395,14 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     }
   }
 
-  Move list[MAX_MOVES];
-  int keys[MAX_MOVES];
-  Move *const end = generateMarked(b, list);
-  int n = int(end - list);
-  stats.positions.add(uint64_t(n));
-  scoreMoves(b, list, end, keys, haveEntry ? &entry : nullptr, std::min(ply, SEARCH_PLY_LIMIT + 1));
+  const int kply = std::min(ply, SEARCH_PLY_LIMIT + 1);
+  Move tableMove{};
+  if (haveEntry) tableMove.from = entryFrom(entry), tableMove.to = entryTo(entry), tableMove.type = int8_t(entryType(entry));
+  // A counter move answers the opponent's move; after a null move the
+  // last move is the side's own.
+  const Move &previous = b.undoTop->move;
+  Move *const counterSlot = previous.piece * b.side < 0 ? &counterOf(counters, previous) : nullptr;
+  MovePicker picker(b, tableMove, killers[kply], counterSlot ? *counterSlot : Move{}, history);
 
   if (markRep) b.repTable[slot] = repeat;
 
@@ -538,20 +412,15 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   int legal = 0;
   Move quietsTried[MAX_MOVES];
   int quietCount = 0;
-  const int kply = std::min(ply, SEARCH_PLY_LIMIT + 1);
   const bool canPrune = !pv && !inChk && !mateBounds;
 
-  for (int i = 0; i < n; i++) {
-    pickNext(list, keys, i, n);
-    if (keys[i] >= KEY_GOOD_CAPTURE && keys[i] < KEY_HASH && losesExchange(b, list[i])) {
-      keys[i] += KEY_BAD_CAPTURE - KEY_GOOD_CAPTURE;
-      i--; // picked again among the rest
-      continue;
-    }
-    const Move m = list[i];
+  while (const Move *picked = picker.next()) {
+    stats.picked.inc();
+    const Move m = *picked;
     const bool quiet = isQuiet(b, m);
     const bool gives = m.check != 0;
-    const bool special = keys[i] >= KEY_KILLER;
+    const PickKind kind = picker.kind();
+    const bool special = kind == PickKind::Table || kind == PickKind::GoodCapture || kind == PickKind::Killer;
 
     // Futility and move-count pruning of quiet moves near the leaves.
     if (canPrune && quiet && !gives && !special && legal > 0) {
@@ -560,15 +429,9 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
         continue;
       }
       if (plies <= 3 && legal >= (selParams.moveCountBase + plies * plies * selParams.moveCountFactor) / (improving ? 1 : 2)) {
-        // Every later quiet move would be skipped too: drop them from the
-        // list at once rather than pick each in turn.
-        int kept = i + 1;
-        for (int j = i + 1; j < n; j++)
-          if (!isQuiet(b, list[j]) || list[j].check || keys[j] >= KEY_KILLER) {
-            list[kept] = list[j];
-            keys[kept++] = keys[j];
-          }
-        n = kept;
+        // Every later quiet move would be skipped too: the picker drops
+        // them at once rather than give each in turn.
+        picker.dropQuiets();
         continue;
       }
     }
@@ -591,7 +454,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       if (quiet && !gives && !special && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
-        if (keys[i] < 0) r++; // a move with a poor history
+        if (picker.key() < 0) r++; // a move with a poor history
         if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }
@@ -603,11 +466,12 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     undoMove(b);
     if (stopSearch.load(std::memory_order_relaxed)) break;
     if (raiseBest(v, m, beta, best, bestMove, a)) {
-      if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount);
+      if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount, counterSlot);
       break;
     }
     if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;
   }
+  stats.positions.add(uint64_t(picker.offered()));
 
   if (markRep) b.repTable[slot] = 0;
   if (stopSearch.load(std::memory_order_relaxed)) return drawValue;

@@ -277,8 +277,6 @@ TEST_F(MoveGen, KindsInOrderAndPiecesFromTheEndOfTheirList) {
 // flag must equal "the piece on `to` attacks the enemy king through squares
 // empty before the move": exactly what the marks describe.
 TEST_F(MoveGen, EveryEntryAgreesWithReference) {
-  const std::vector<PerftCase> suite = loadPerftSuite();
-  ASSERT_FALSE(suite.empty());
   int checked = 0;
   auto verify = [&](const std::string &where) {
     prepareMarks(board);
@@ -302,18 +300,7 @@ TEST_F(MoveGen, EveryEntryAgreesWithReference) {
       checked++;
     }
   };
-  for (const PerftCase &c : suite) {
-    load(c.fen);
-    verify(c.fen);
-    for (const Move &m : generate(board)) {
-      doMove(board, m);
-      const bool illegal = inCheckSig(board);
-      board.side = -board.side;
-      if (!illegal) verify(c.fen + " " + coord(m));
-      board.side = -board.side;
-      undoMove(board);
-    }
-  }
+  forPerftPositions([&](const std::string &where, bool) { verify(where); });
   EXPECT_GT(checked, 15000);
 }
 
@@ -413,4 +400,84 @@ TEST_F(MoveGen, DensestListStaysInsideTheArray) {
   }
   end = movegenq(board, list);
   EXPECT_LE(end - list, MAX_MOVES);
+  // The quiet half after the noisy one: within the bound it is given.
+  std::memset(list, 0xA5, sizeof list);
+  Move *const half = movegenNoisy(board, list, list + MAX_MOVES);
+  end = movegenQuiet(board, half, list + MAX_MOVES);
+  EXPECT_LE(end - list, MAX_MOVES);
+  for (int i = MAX_MOVES; i < MAX_MOVES + GUARD; i++) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&list[i]);
+    for (size_t k = 0; k < sizeof(Move); k++) ASSERT_EQ(bytes[k], 0xA5) << "entry " << i;
+  }
+}
+
+namespace {
+
+bool sameEntry(const Move &a, const Move &b) { return std::memcmp(&a, &b, sizeof(Move)) == 0; }
+
+// The entries of `full` that `keep` takes, in their order.
+template <class F> std::vector<Move> filtered(const std::vector<Move> &full, F keep) {
+  std::vector<Move> out;
+  for (const Move &m : full)
+    if (keep(m)) out.push_back(m);
+  return out;
+}
+
+void expectSameEntries(const std::vector<Move> &got, const std::vector<Move> &want, const std::string &what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); i++) EXPECT_TRUE(sameEntry(got[i], want[i])) << what << " entry " << i;
+}
+
+} // namespace
+
+// The lists of a staged search are the full list cut up: the noisy half
+// (captures, en passant, queen promotions, capturing under-promotions) and
+// the quiet half, each entry byte for byte as the full list has it and in
+// its order; the moves of one piece likewise; and a move looked up by its
+// squares and type is found exactly when the full list has it. Over the
+// perft positions and every position one move after them.
+TEST_F(MoveGen, StagedListsAreTheFullListCutUp) {
+  std::vector<Move> elsewhere; // moves of other positions, to be refused
+  int lookedUp = 0, refused = 0;
+  auto verify = [&](const std::string &where) {
+    prepareMarks(board);
+    const std::vector<Move> full = generate(board);
+    Move list[MAX_MOVES];
+    const std::vector<Move> noisy(list, movegenNoisy(board, list, list + MAX_MOVES));
+    auto isNoisy = [&](const Move &m) { return m.capture || m.type == MT_PROMO_QUEEN; };
+    expectSameEntries(noisy, filtered(full, isNoisy), where + " noisy");
+    const std::vector<Move> quiet(list, movegenQuiet(board, list, list + MAX_MOVES));
+    expectSameEntries(quiet, filtered(full, [&](const Move &m) { return !isNoisy(m); }), where + " quiet");
+    for (int code = 0; code < 512; code += 4) {
+      if (sqIndex(code) & 0x88) continue;
+      const std::vector<Move> one(list, movegenFrom(board, code, list));
+      expectSameEntries(one, filtered(full, [&](const Move &m) { return m.from == code; }), where + " " + sqName(code));
+    }
+    for (const Move &m : full) {
+      Move out;
+      ASSERT_TRUE(generatedMove(board, m.from, m.to, m.type, &out)) << where << " " << coord(m);
+      EXPECT_TRUE(sameEntry(out, m)) << where << " " << coord(m);
+      lookedUp++;
+    }
+    for (const Move &m : elsewhere) {
+      Move out;
+      const bool listed = std::any_of(full.begin(), full.end(), [&](const Move &f) { return sameMove(f, m); });
+      EXPECT_EQ(generatedMove(board, m.from, m.to, m.type, &out), listed) << where << " " << coord(m);
+      refused += !listed;
+    }
+  };
+  std::vector<Move> lastRoot;
+  forPerftPositions([&](const std::string &where, bool root) {
+    // A line's positions are asked for the moves of the line before.
+    if (root) elsewhere = lastRoot;
+    verify(where);
+    if (root) lastRoot = generate(board);
+  });
+  EXPECT_GT(lookedUp, 15000);
+  EXPECT_GT(refused, 15000);
+  // Squares the table's seven bits can name off the board hold nothing.
+  load("4k3/8/8/8/8/8/8/R3K2R w KQ -");
+  Move out;
+  EXPECT_FALSE(generatedMove(board, 8 * 4, 9 * 4, MT_NORMAL, &out));
+  EXPECT_FALSE(generatedMove(board, sq("a1"), 10 * 4, MT_ROOK_RIGHTS, &out));
 }

@@ -224,4 +224,23 @@ inline std::vector<PerftCase> loadPerftSuite() {
   return out;
 }
 
+// Calls visit(where, root) on every position of the perft suite (root true)
+// and on every position one legal move after it, set up on the global board.
+template <class F> void forPerftPositions(F visit) {
+  const std::vector<PerftCase> suite = loadPerftSuite();
+  ASSERT_FALSE(suite.empty());
+  for (const PerftCase &c : suite) {
+    load(c.fen);
+    visit(c.fen, true);
+    for (const Move &m : generate(board)) {
+      doMove(board, m);
+      const bool illegal = inCheckSig(board);
+      board.side = -board.side;
+      if (!illegal) visit(c.fen + " " + coord(m), false);
+      board.side = -board.side;
+      undoMove(board);
+    }
+  }
+}
+
 } // namespace mgt

@@ -2,10 +2,12 @@
 // root where both must agree), the exchange evaluation, the table kept across
 // searches, the switches, and its fixed signature.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "eval/tuned.h"
 #include "search/nodeclock.h"
@@ -141,25 +143,28 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 }
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
-// search solves at 8 plies (one, since the colour-symmetry mend, at 9) so
-// that each of the faults it once let through loses at least two: pruning
-// quiet moves in check, a reduced move that beats alpha kept without its
+// search solves at 8 plies (a few deeper: WAC.046 since the colour-symmetry
+// mend, WAC.046 and WAC.176 again since the staged move picker) so that
+// each of the faults it once let through loses at least two: pruning quiet
+// moves in check, a reduced move that beats alpha kept without its
 // full-depth search, a store into the first slot that ignores the
-// replacement rule (WAC.138 and WAC.176 only), table cut-offs at
+// replacement rule (WAC.239, WAC.022 and WAC.150 only), table cut-offs at
 // principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
     int plies = 8;
   } const tactics[] = {
+      {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
-      {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 9},
+      {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
       {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5"},
+      {"WAC.150", "r3r1k1/5p2/pQ1b2pB/1p6/4p3/6P1/Pq2BP1P/2R3K1 b - -", "e4e3", 10},
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
-      {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2"},
+      {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2", 13},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
       {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
@@ -229,6 +234,43 @@ TEST_F(SelectiveTest, StoreKeepsTheDeeperEntryOfThisSearch) {
   EXPECT_EQ(depthOf(5), 1);
   EXPECT_EQ(depthOf(1), -1);
   board.keys[0] = home;
+}
+
+// A table move is a move of whatever position wrote the entry: one whose
+// check word this position shares gives a move this position may not have
+// (a piece that is not there, a blocked path, castling without the rights).
+// The node takes it only if the position has it, before any generation, so
+// it is never made here: the board comes back whole and the node stores
+// a move of its own.
+TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
+  const char *other = "r3k2r/pppq1ppp/2n1bn2/3pp3/3PP3/2N1BN2/PPPQ1PPP/R3K2R w KQkq -";
+  ASSERT_EQ(importEPD(other), 0);
+  Move list[MAX_MOVES];
+  const std::vector<Move> foreign(list, movegen(board, list));
+  prepareNode(MIDDLEGAME);
+  const std::vector<Move> own(list, movegen(board, list));
+  auto listed = [&](const Move &m) {
+    return std::any_of(own.begin(), own.end(), [&](const Move &o) { return sameMove(o, m); });
+  };
+  int tried = 0;
+  for (const Move &f : foreign) {
+    if (listed(f)) continue;
+    prepareNode(MIDDLEGAME);
+    newSelectiveSearch();
+    const Snapshot before(board);
+    writeSelective(board, ONE_PLY, 0.0f, -SCORE_INFINITE, SCORE_INFINITE, &f, 0);
+    selectiveSearchNode(board, -SCORE_INFINITE, SCORE_INFINITE, 3 * ONE_PLY, 0, true, 1);
+    expectSame(Snapshot(board), before);
+    const MainEntry *e = keptProbe(board);
+    ASSERT_NE(e, nullptr);
+    Move stored{};
+    stored.from = entryFrom(*e), stored.to = entryTo(*e), stored.type = int8_t(entryType(*e));
+    EXPECT_TRUE(listed(stored)) << moveName(f) << " stored " << moveName(stored);
+    tried++;
+  }
+  EXPECT_GT(tried, 20);
+  // The node at ply 0 wrote the static score the root never writes.
+  newGameSearch();
 }
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {

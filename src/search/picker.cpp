@@ -1,0 +1,252 @@
+// The staged move picker of the selective search, and the exchange helpers
+// its order rests on.
+
+#include "search/picker.h"
+
+#include <algorithm>
+#include <climits>
+#include "movegen/movegen.h"
+
+namespace {
+
+// Exchange values in centipawns; the king's is beyond any exchange.
+constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
+
+inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
+
+// Least valuable piece of colour `side` attacking square index t, skipping
+// the squares in `gone`; its square index, or -1.
+int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
+  auto present = [&](int sq) { return !((gone[sq >> 6] >> (sq & 63)) & 1); };
+  auto pieceOn = [&](int sq) { return (sq & 0x88) || !present(sq) ? 0 : pieceAt(b, sq * 4); };
+  // Pawns stand below the square for White, above it for Black.
+  for (int d : {15, 17}) {
+    const int sq = side > 0 ? t - d : t + d;
+    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == PAWN * side) return sq;
+  }
+  for (int d : {14, 18, 31, 33, -14, -18, -31, -33}) {
+    const int sq = t + d;
+    if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == KNIGHT * side) return sq;
+  }
+  // The first piece along a ray, removed pieces seen through.
+  auto slider = [&](const int *dirs, int kind) {
+    for (int i = 0; i < 4; i++) {
+      int sq = t + dirs[i];
+      while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dirs[i];
+      if (!(sq & 0x88) && pieceAt(b, sq * 4) == kind * side) return sq;
+    }
+    return -1;
+  };
+  static const int diag[4] = {15, 17, -15, -17}, line[4] = {1, 16, -1, -16};
+  int sq = slider(diag, BISHOP);
+  if (sq >= 0) return sq;
+  if ((sq = slider(line, ROOK)) >= 0) return sq;
+  if ((sq = slider(diag, QUEEN)) >= 0) return sq;
+  if ((sq = slider(line, QUEEN)) >= 0) return sq;
+  for (int d : {1, 15, 16, 17, -1, -15, -16, -17}) {
+    const int s2 = t + d;
+    if (!(s2 & 0x88) && present(s2) && pieceAt(b, s2 * 4) == KING * side) return s2;
+  }
+  return -1;
+}
+
+// Keys of the noisy list: a losing capture drops below every winning one,
+// and an entry given before the list was made below all of them.
+constexpr int KEY_BAD_CAPTURE = -(1 << 28);
+constexpr int KEY_GIVEN = INT_MIN;
+
+} // namespace
+
+// Swap list, the mover's hopes in [0]: what survives on the square.
+int exchangeGain(const Board &b, const Move &m) {
+  const int t = sqIndex(m.to), from = sqIndex(m.from);
+  uint64_t gone[2] = {0, 0};
+  auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
+  int gain[40];
+  int d = 0;
+  gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
+  int attacker = kindOf(m.piece);
+  if (m.type == MT_PROMO_QUEEN) {
+    gain[0] += seeValue[QUEEN] - seeValue[PAWN];
+    attacker = QUEEN;
+  }
+  remove(from);
+  if (m.type == MT_EP) remove(m.to / 4 + (m.piece > 0 ? -16 : 16));
+  int side = m.piece > 0 ? -1 : 1;
+  for (;;) {
+    d++;
+    gain[d] = seeValue[attacker] - gain[d - 1];
+    if (std::max(-gain[d - 1], gain[d]) < 0 || d >= 38) break;
+    const int sq = leastAttacker(b, t, side, gone);
+    if (sq < 0) break;
+    remove(sq);
+    attacker = kindOf(pieceAt(b, sq * 4));
+    side = -side;
+  }
+  while (--d) gain[d - 1] = -std::max(-gain[d - 1], gain[d]);
+  return gain[0];
+}
+
+bool losesExchange(const Board &b, const Move &m) {
+  // The swap list is needed only when the victim is worth less than the
+  // capturer (at worst the capturer is taken back).
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
+  return exchangeGain(b, m) < 0;
+}
+
+int mvvLva(const Board &b, const Move &m) {
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  return seeValue[victim] * 8 - seeValue[kindOf(m.piece)] / 100;
+}
+
+MovePicker::MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter,
+                       const HistoryTable &h)
+    : b(pos), history(h), candidates{tableMove, killers[0], killers[1], counter} {}
+
+// History, then the square tables' opinion of the move.
+int MovePicker::quietKey(const Move &m) const {
+  return historyOf(history, b, m) + int((m.score - b.undoTop->move.score) * float(b.side) * 64.0f);
+}
+
+bool MovePicker::given(const Move &m) const {
+  for (int i = 0; i < earlyCount; i++)
+    if (sameMove(early[i], m)) return true;
+  return false;
+}
+
+// The check flags of the side to move are read from marks that a search
+// below this node overwrites: they are made again before the first
+// generation after each move given.
+void MovePicker::markChecks() {
+  if (marksReady) return;
+  marksReady = true;
+  b.side = -b.side;
+  inCheckSig(b);
+  b.side = -b.side;
+}
+
+// A move of the tables, as the generator writes it for this position, when
+// the position has it and it was not given yet.
+bool MovePicker::take(const Move &candidate) {
+  if (moveIsEmpty(candidate) || given(candidate)) return false;
+  markChecks();
+  if (!generatedMove(b, candidate.from, candidate.to, candidate.type, &current)) return false;
+  early[earlyCount++] = current;
+  offeredCount++;
+  return true;
+}
+
+void MovePicker::generateQuiets() {
+  markChecks();
+  quietNext = noisyEnd;
+  Move *const first = list + noisyEnd;
+  Move *const end = movegenQuiet(b, first, list + MAX_MOVES);
+  int n = noisyEnd;
+  for (const Move *m = first; m < end; m++) {
+    if (given(*m)) continue;
+    offeredCount++;
+    if (quietsDropped && !m->check) continue;
+    list[n] = *m;
+    keys[n++] = quietKey(*m);
+  }
+  quietEnd = n;
+}
+
+void MovePicker::dropQuiets() {
+  quietsDropped = true;
+  if (stage != QUIETS) return;
+  int kept = quietNext;
+  for (int j = quietNext; j < quietEnd; j++)
+    if (list[j].check) {
+      list[kept] = list[j];
+      keys[kept++] = keys[j];
+    }
+  quietEnd = kept;
+}
+
+const Move *MovePicker::next() {
+  marksReady = false;
+  for (;;) {
+    switch (stage) {
+    case TABLE:
+      stage = NOISY;
+      if (take(candidates[0])) {
+        lastKind = PickKind::Table;
+        lastKey = INT_MAX;
+        return &current;
+      }
+      break;
+    case NOISY: {
+      markChecks();
+      noisyEnd = int(movegenNoisy(b, list, list + MAX_MOVES) - list);
+      for (int i = 0; i < noisyEnd; i++) {
+        if (given(list[i])) keys[i] = KEY_GIVEN;
+        else keys[i] = mvvLva(b, list[i]), offeredCount++;
+      }
+      stage = GOOD_NOISY;
+      break;
+    }
+    case GOOD_NOISY:
+      if (noisyNext < noisyEnd) {
+        pickNext(list, keys, noisyNext, noisyEnd);
+        if (keys[noisyNext] > KEY_BAD_CAPTURE / 2) {
+          // Judged by exchange only when its turn comes (most nodes cut off
+          // before their later captures); a losing one waits for the end.
+          if (losesExchange(b, list[noisyNext])) {
+            keys[noisyNext] += KEY_BAD_CAPTURE;
+            break;
+          }
+          lastKind = PickKind::GoodCapture;
+          lastKey = keys[noisyNext];
+          return &list[noisyNext++];
+        }
+      }
+      stage = KILLER1;
+      break;
+    case KILLER1:
+    case KILLER2:
+    case COUNTER: {
+      const Stage s = stage;
+      stage = Stage(stage + 1);
+      // A killer or counter move that captures here came with the captures.
+      if (take(candidates[s - KILLER1 + 1])) {
+        if (!isQuiet(b, current)) {
+          earlyCount--, offeredCount--;
+          break;
+        }
+        lastKind = s == COUNTER ? PickKind::CounterMove : PickKind::Killer;
+        lastKey = quietKey(current);
+        return &current;
+      }
+      break;
+    }
+    case QUIET:
+      generateQuiets();
+      stage = QUIETS;
+      break;
+    case QUIETS:
+      if (quietNext < quietEnd) {
+        pickNext(list, keys, quietNext, quietEnd);
+        lastKind = PickKind::Quiet;
+        lastKey = keys[quietNext];
+        return &list[quietNext++];
+      }
+      stage = BAD_NOISY;
+      break;
+    case BAD_NOISY:
+      if (noisyNext < noisyEnd) {
+        pickNext(list, keys, noisyNext, noisyEnd);
+        if (keys[noisyNext] != KEY_GIVEN) {
+          lastKind = PickKind::BadCapture;
+          lastKey = keys[noisyNext];
+          return &list[noisyNext++];
+        }
+      }
+      stage = DONE;
+      break;
+    case DONE:
+      return nullptr;
+    }
+  }
+}
