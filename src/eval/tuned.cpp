@@ -319,13 +319,14 @@ namespace {
 // The selective search meets many positions again (re-searches, the
 // quiescence search below a node just searched): their tuned scores by the
 // placement key. The score does not depend on the side to move, castling or
-// en passant, which keys[0] leaves out. Only the search thread uses it.
+// en passant, which keys[0] leaves out. One per thread: the selective
+// search's helper threads evaluate beside the main one.
 struct EvalSlot {
   uint64_t key;
   float value;
 };
 constexpr size_t EVAL_CACHE_SLOTS = size_t(1) << 16;
-std::array<EvalSlot, EVAL_CACHE_SLOTS> evalCache{};
+thread_local std::array<EvalSlot, EVAL_CACHE_SLOTS> evalCache{};
 
 } // namespace
 

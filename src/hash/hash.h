@@ -217,6 +217,59 @@ inline int16_t storedScore(float score) {
 }
 inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEABLE; }
 
+// ---- Entries shared between search threads --------------------------------
+// The selective search's threads probe and store the main table at once,
+// without a lock. An entry is read and written field by field through atomic
+// references (plain loads and stores on x86); a store clears the check word
+// before the data and sets it after, and a copy whose check word changed
+// while it was read is discarded, as SharedMove does with its count. Two
+// threads storing the same position at once can still mix their fields: both
+// are results for that position, which a search can live with.
+template <class T>
+inline T loadField(const T &f) {
+  return std::atomic_ref<T>(const_cast<T &>(f)).load(std::memory_order_relaxed);
+}
+template <class T>
+inline void storeField(T &f, T v) {
+  std::atomic_ref<T>(f).store(v, std::memory_order_relaxed);
+}
+// A whole copy of `src`; false when a store ran through it.
+inline bool loadEntry(const MainEntry &src, MainEntry &out) {
+  const uint32_t first = std::atomic_ref<uint32_t>(const_cast<uint32_t &>(src.check)).load(std::memory_order_acquire);
+  out.score = loadField(src.score);
+  out.depth = loadField(src.depth);
+  out.from = loadField(src.from);
+  out.to = loadField(src.to);
+  out.typeBound = loadField(src.typeBound);
+  out.generation = loadField(src.generation);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  out.check = loadField(src.check);
+  return out.check == first;
+}
+inline void storeEntry(MainEntry &dst, const MainEntry &v) {
+  storeField(dst.check, uint32_t(0));
+  std::atomic_thread_fence(std::memory_order_release);
+  storeField(dst.score, v.score);
+  storeField(dst.depth, v.depth);
+  storeField(dst.from, v.from);
+  storeField(dst.to, v.to);
+  storeField(dst.typeBound, v.typeBound);
+  storeField(dst.generation, v.generation);
+  std::atomic_ref<uint32_t>(dst.check).store(v.check, std::memory_order_release);
+}
+// The position's entry as a copy, read-only: a stale bucket (of an earlier
+// search, for the full-width search) counts as empty and is left as it is.
+// For readers that run beside the search threads (the thinking output's
+// principal line).
+inline bool peekEntry(const Board &b, MainEntry &out) {
+  const MainEntry *e = mainBucketOf(b, b.side);
+  if (loadField(e->generation) != mainGeneration) return false;
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  for (int i = 0; i < 2; i++)
+    if (loadEntry(e[i], out) && out.check == check) return true;
+  return false;
+}
+
 // ---- Evaluation caches -------------------------------------------------------
 // A probe counts `probes` (and `hits` on a match) and returns the key's slot;
 // on a miss the caller computes the values and stores them into that slot.
@@ -249,11 +302,20 @@ inline uint64_t pawnCacheKey(const Board &b) {
          mixes[size_t(CASTLING + (b.castling & 15))];
 }
 
+// The caches the evaluation uses on this thread: the global ones, except on
+// a helper thread of the selective search, which has caches of its own (an
+// entry is read after it is stored, so a shared one could change between).
+struct EvalCaches {
+  HashTable *pawn, *white, *black;
+};
+extern thread_local constinit EvalCaches evalCaches;
+
 inline PawnEntry *probePawn(uint64_t key, bool &hit) {
-  pawnHash.probes.inc();
-  PawnEntry *e = reinterpret_cast<PawnEntry *>(pawnHash.base) + (uint32_t(key) & pawnHash.mask);
+  HashTable &t = *evalCaches.pawn;
+  t.probes.inc();
+  PawnEntry *e = reinterpret_cast<PawnEntry *>(t.base) + (uint32_t(key) & t.mask);
   hit = e->stored && e->check == uint32_t(key >> 32);
-  if (hit) pawnHash.hits.inc();
+  if (hit) t.hits.inc();
   return e;
 }
 

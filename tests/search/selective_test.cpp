@@ -104,7 +104,7 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
 
   // A limit passed before the first root move completes still answers.
   t1 = 1;
-  clockCounter = CLOCK_POLL_NODES + 1;
+  mainSearch.clockCounter = CLOCK_POLL_NODES + 1;
   searchm(16384);
   EXPECT_TRUE(isLegalRootMove(returnMove.get()));
 }
@@ -205,13 +205,13 @@ TEST_F(SelectiveTest, StoreKeepsTheDeeperEntryOfThisSearch) {
   auto at = [&](int n) { board.keys[0] = home ^ (uint64_t(n) << 40); };
   auto depthOf = [&](int n) {
     at(n);
-    const MainEntry *e = keptProbe(board);
-    return e ? e->depth / ONE_PLY : -1;
+    MainEntry e;
+    return keptProbe(mainSearch, board, e) ? e.depth / ONE_PLY : -1;
   };
   const Move none{};
   auto store = [&](int n, int plies) {
     at(n);
-    writeSelective(board, plies * ONE_PLY, 0.5f, 0.0f, 1.0f, &none, 0);
+    writeSelective(mainSearch, board, plies * ONE_PLY, 0.5f, 0.0f, 1.0f, &none, 0);
   };
   store(1, 8);
   store(2, 2);
@@ -307,7 +307,7 @@ TEST_F(SelectiveTest, QuiescenceInCheckSearchesEvasions) {
   };
   for (const Case &c : cases) {
     prepareNode(c.fen);
-    const float v = selectiveQuiesce(board, -SCORE_INFINITE, SCORE_INFINITE);
+    const float v = selectiveQuiesce(mainSearch, board, -SCORE_INFINITE, SCORE_INFINITE);
     if (c.mated) EXPECT_EQ(v, -SCORE_INFINITE) << c.fen;
     else EXPECT_GT(v, -SCORE_MATE) << c.fen;
   }
