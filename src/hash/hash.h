@@ -219,12 +219,19 @@ inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEAB
 
 // ---- Entries shared between search threads --------------------------------
 // The selective search's threads probe and store the main table at once,
-// without a lock. An entry is read and written field by field through atomic
-// references (plain loads and stores on x86); a store clears the check word
-// before the data and sets it after, and a copy whose check word changed
-// while it was read is discarded, as SharedMove does with its count. Two
-// threads storing the same position at once can still mix their fields: both
-// are results for that position, which a search can live with.
+// without waiting on each other. Every field is read and written through an
+// atomic reference (plain loads and stores on x86). A store first swaps the
+// entry's check word for ENTRY_BUSY (a store that finds it busy, or changed
+// since it looked, is dropped: another thread is writing that entry), writes
+// the data with the entry's write count (bits 6-7 of typeBound) one up, and
+// puts the check word back last. A reader takes a copy only when the check
+// word is the same before and after the data and not busy; a copy mixing two
+// stores would need four stores of the same position within its few loads.
+// The full-width search and the preload, which never run beside helpers,
+// write entries directly. A position whose check word is ENTRY_BUSY itself
+// (one in 2^32) is never stored by the selective search.
+constexpr uint32_t ENTRY_BUSY = 0xffffffffu;
+constexpr uint8_t ENTRY_WRITES_MASK = 0xc0;
 template <class T>
 inline T loadField(const T &f) {
   return std::atomic_ref<T>(const_cast<T &>(f)).load(std::memory_order_relaxed);
@@ -233,9 +240,10 @@ template <class T>
 inline void storeField(T &f, T v) {
   std::atomic_ref<T>(f).store(v, std::memory_order_relaxed);
 }
-// A whole copy of `src`; false when a store ran through it.
+// A whole copy of `src`; false when a store was under way meanwhile.
 inline bool loadEntry(const MainEntry &src, MainEntry &out) {
   const uint32_t first = std::atomic_ref<uint32_t>(const_cast<uint32_t &>(src.check)).load(std::memory_order_acquire);
+  if (first == ENTRY_BUSY) return false;
   out.score = loadField(src.score);
   out.depth = loadField(src.depth);
   out.from = loadField(src.from);
@@ -246,16 +254,28 @@ inline bool loadEntry(const MainEntry &src, MainEntry &out) {
   out.check = loadField(src.check);
   return out.check == first;
 }
-inline void storeEntry(MainEntry &dst, const MainEntry &v) {
-  storeField(dst.check, uint32_t(0));
+// Takes the entry for a store if its check word is still `seen`.
+inline bool lockEntry(MainEntry &dst, uint32_t seen) {
+  if (seen == ENTRY_BUSY) return false;
+  if (!std::atomic_ref<uint32_t>(dst.check).compare_exchange_strong(seen, ENTRY_BUSY, std::memory_order_relaxed))
+    return false;
   std::atomic_thread_fence(std::memory_order_release);
+  return true;
+}
+// Gives a taken entry back unchanged.
+inline void unlockEntry(MainEntry &dst, uint32_t check) {
+  std::atomic_ref<uint32_t>(dst.check).store(check, std::memory_order_release);
+}
+// Writes v into a taken entry and gives it back with v's check word.
+inline void fillEntry(MainEntry &dst, const MainEntry &v) {
+  const uint8_t writes = uint8_t((loadField(dst.typeBound) + 0x40) & ENTRY_WRITES_MASK);
   storeField(dst.score, v.score);
   storeField(dst.depth, v.depth);
   storeField(dst.from, v.from);
   storeField(dst.to, v.to);
-  storeField(dst.typeBound, v.typeBound);
+  storeField(dst.typeBound, uint8_t((v.typeBound & ~ENTRY_WRITES_MASK) | writes));
   storeField(dst.generation, v.generation);
-  std::atomic_ref<uint32_t>(dst.check).store(v.check, std::memory_order_release);
+  unlockEntry(dst, v.check);
 }
 // The position's entry as a copy, read-only: a stale bucket (of an earlier
 // search, for the full-width search) counts as empty and is left as it is.

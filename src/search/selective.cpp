@@ -93,6 +93,20 @@ inline int orderNoise(const SearchThread &t, const Move &m) {
   const uint64_t h = splitmix64(uint64_t(t.noise) << 32 | uint64_t(m.from) << 16 | uint64_t(m.to));
   return int(h & 31) - 16;
 }
+// A helper looks at the node limit only (the main thread keeps the clock),
+// every CLOCK_POLL_NODES nodes like the main thread: a main thread that the
+// system holds back does not let the helpers run past the limit.
+inline bool helperLimitReached(SearchThread &t) {
+  if (t.clockCounter <= CLOCK_POLL_NODES) {
+    t.clockCounter++;
+    return false;
+  }
+  t.clockCounter = 0;
+  const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
+  if (nodes == 0 || searchNodes() < nodes) return false;
+  stopSearch = 1;
+  return true;
+}
 inline bool stopping(const SearchThread &t) {
   return stopSearch.load(std::memory_order_relaxed) || (!t.main() && helpersStop.load(std::memory_order_relaxed));
 }
@@ -309,10 +323,11 @@ void writeSelective(SearchThread &t, Board &b, int depth, float score, float alp
   const uint32_t check = uint32_t(b.keys[0] >> 32);
   // Copies of both entries: the decision is taken on them and the result
   // stored whole, as other threads may store into the bucket meanwhile. A
-  // copy torn by such a store counts as an empty slot.
+  // bucket that another thread is writing now is left to it.
   MainEntry slots[2];
   for (int i = 0; i < 2; i++)
-    if (!loadEntry(bucket[i], slots[i])) slots[i] = MainEntry{0, 0, 0, 0, ENTRY_REPLACEABLE, 0, 0};
+    if (!loadEntry(bucket[i], slots[i])) return;
+  const uint32_t seen[2] = {slots[0].check, slots[1].check};
   int target = -1;
   for (int i = 0; i < 2; i++)
     if (slots[i].check == check && !entryReplaceable(slots[i])) target = i;
@@ -354,10 +369,15 @@ void writeSelective(SearchThread &t, Board &b, int depth, float score, float alp
   // reply) take a bucket whose first entry is of an earlier search as
   // empty: a current entry goes first.
   if (target == 1 && ageOf(slots[0]) != 0) {
-    storeEntry(bucket[0], slots[1]);
-    storeEntry(bucket[1], slots[0]);
-  } else {
-    storeEntry(bucket[target], e);
+    if (!lockEntry(bucket[0], seen[0])) return;
+    if (!lockEntry(bucket[1], seen[1])) {
+      unlockEntry(bucket[0], seen[0]);
+      return;
+    }
+    fillEntry(bucket[0], slots[1]);
+    fillEntry(bucket[1], slots[0]);
+  } else if (lockEntry(bucket[target], seen[target])) {
+    fillEntry(bucket[target], e);
   }
 }
 
@@ -462,8 +482,8 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
                           int verify) {
   if (depth < ONE_PLY) return selectiveQuiesce(t, b, alpha, beta);
 
-  // Only the main thread looks at the clock and the limits.
-  if (t.main() && searchLimitReached(t.clockCounter)) return drawValue;
+  // Only the main thread looks at the clock.
+  if (t.main() ? searchLimitReached(t.clockCounter) : helperLimitReached(t)) return drawValue;
   if (stopping(t)) return drawValue;
 
   // Repetition and the fifty-move rule, as in the full-width search.
