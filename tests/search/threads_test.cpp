@@ -96,6 +96,9 @@ TEST_F(SelectiveThreads, TableEntriesAreNeverSeenTorn) {
 // Four threads answer with a legal move at the depth asked, count the
 // helpers' nodes in the total and leave no helper behind.
 TEST_F(SelectiveThreads, FourThreadsAnswerCountAllNodesAndLeaveNoHelper) {
+  // A first short search: a sanitizer's runtime starts a thread of its own
+  // when the process first starts one.
+  searchAt(MIDDLEGAME, 4, 3);
   const int before = threadCount();
   searchAt(MIDDLEGAME, 4, 9);
   EXPECT_TRUE(isLegalRootMove(returnMove.get()));
