@@ -225,8 +225,9 @@ inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEAB
 // since it looked, is dropped: another thread is writing that entry), writes
 // the data with the entry's write count (bits 6-7 of typeBound) one up, and
 // puts the check word back last. A reader takes a copy only when the check
-// word is the same before and after the data and not busy; a copy mixing two
-// stores would need four stores of the same position within its few loads.
+// word and the write count are the same before and after the data and the
+// entry was not busy: a copy mixing two stores would need four stores into
+// the entry, the last of the same position, within the reader's few loads.
 // The full-width search and the preload, which never run beside helpers,
 // write entries directly. A position whose check word is ENTRY_BUSY itself
 // (one in 2^32) is never stored by the selective search.
@@ -244,15 +245,16 @@ inline void storeField(T &f, T v) {
 inline bool loadEntry(const MainEntry &src, MainEntry &out) {
   const uint32_t first = std::atomic_ref<uint32_t>(const_cast<uint32_t &>(src.check)).load(std::memory_order_acquire);
   if (first == ENTRY_BUSY) return false;
+  out.typeBound = loadField(src.typeBound);
   out.score = loadField(src.score);
   out.depth = loadField(src.depth);
   out.from = loadField(src.from);
   out.to = loadField(src.to);
-  out.typeBound = loadField(src.typeBound);
   out.generation = loadField(src.generation);
   std::atomic_thread_fence(std::memory_order_acquire);
+  const uint8_t writes = loadField(src.typeBound);
   out.check = loadField(src.check);
-  return out.check == first;
+  return out.check == first && writes == out.typeBound;
 }
 // Takes the entry for a store if its check word is still `seen`.
 inline bool lockEntry(MainEntry &dst, uint32_t seen) {

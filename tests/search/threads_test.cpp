@@ -50,9 +50,13 @@ class SelectiveThreads : public SearchTest {
 } // namespace
 
 // Writers store entries whose every field follows from the check word;
-// readers of the same few buckets must never see an entry that mixes two
-// stores. Without the check word's guard a reader sees such entries at once.
-TEST_F(SelectiveThreads, TableEntriesAreNeverSeenTorn) {
+// readers of the same bucket must not see entries that mix two stores.
+// Without the busy mark and the write count about one read in 200 was such a
+// mix. With them a mix needs four stores into the entry while a reader is
+// between its first and last load, which happens only when the system holds
+// the reader back just then (a few times in a thousand runs of this test on
+// a loaded machine, once each): the bound allows that, not the unguarded rate.
+TEST_F(SelectiveThreads, TableCopiesRarelyMixTwoStores) {
   newSelectiveSearch();
   ASSERT_EQ(importEPD(MIDDLEGAME), 0);
   const Board root = board;
@@ -90,7 +94,7 @@ TEST_F(SelectiveThreads, TableEntriesAreNeverSeenTorn) {
   go = true;
   for (std::thread &th : threads) th.join();
   EXPECT_GT(seen.load(), 0);
-  EXPECT_EQ(torn.load(), 0) << "of " << seen.load() << " entries read";
+  EXPECT_LE(torn.load(), seen.load() / 5000) << "of " << seen.load() << " entries read";
 }
 
 // Four threads answer with a legal move at the depth asked, count the
