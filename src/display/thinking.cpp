@@ -9,6 +9,7 @@
 #include "position/flags.h"
 #include "position/output.h"
 #include "position/timelimits.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -199,11 +200,11 @@ char *lineFrom(const Move *given, int count, char *buf, size_t size) {
       current = given[n];
       continue;
     }
-    const MainEntry *e = probeHash(b);
-    if (!e) break;
-    current.from = (e->from & 0x7f) << 2;
-    current.to = (e->to & 0x7f) << 2;
-    current.type = static_cast<int8_t>(e->typeBound & ENTRY_TYPE_MASK);
+    MainEntry e;
+    if (!peekEntry(b, e)) break;
+    current.from = (e.from & 0x7f) << 2;
+    current.to = (e.to & 0x7f) << 2;
+    current.type = static_cast<int8_t>(e.typeBound & ENTRY_TYPE_MASK);
   }
 
   if (wrote && out.len > 0 && buf[out.len - 1] == ' ') buf[--out.len] = '\0';
@@ -279,7 +280,7 @@ void postLinesLocked(const char *line) {
 
   if (flags.xboard && flags.post) {
     printOut("%2d %5.0f %8.0f %12lld %s\n", plies, protocolScore(score), elapsed / 10000.0,
-             static_cast<long long>(stats.moves.get() + stats.qMoves.get()), line);
+             static_cast<long long>(searchNodes()), line);
   }
   // The console line and the log line share one format.
   auto consoleLine = [&](char *text, size_t n) {

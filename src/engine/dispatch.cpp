@@ -285,6 +285,7 @@ static const Command commands[] = {
     {"cores", cmdCores},
     // A UCI GUI's liveness check, answered in either protocol.
     {"isready", [](char **) { output("readyok\n"); return 0; }},
+    {"threads", cmdThreads},
 };
 
 const char *commandWord(size_t i) {

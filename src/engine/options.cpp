@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "book/polyglot.h"
 #include "engine/gameflow.h"
@@ -236,13 +237,51 @@ int cmdMemory(char **args) {
   return 1;
 }
 
+std::atomic<char> threadsFixed{0};
+
+int maxSearchThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores ? int(std::min(cores, 65536u)) : 1, 1, MAX_SEARCH_THREADS);
+}
+
+int setSearchThreads(long n) {
+  const int k = int(std::clamp<long>(n, 1, maxSearchThreads()));
+  searchThreads = k;
+  return k;
+}
+
 int cmdCores(char **args) {
   long cores = 0;
   if (!args[0] || !readInt(args[0], &cores) || cores < 1 || cores > MAX_CORES) {
     output("usage: cores <number>");
     return DROP_LINE;
   }
-  // A comment line: the interface shows it in its log and needs no answer.
-  output("# cores %ld: Vorek searches with one thread\n", cores);
+  // The interface's count sets the selective search's threads (at most the
+  // machine's cores), unless `threads N fixed` pinned them. A comment line:
+  // the interface shows it in its log and needs no answer.
+  if (!threadsFixed) setSearchThreads(cores);
+  if (!selectiveSearch)
+    output("# cores %ld: Vorek searches with one thread\n", cores);
+  else
+    output("# cores %ld: the selective search uses %d threads\n", cores, searchThreads.load());
   return 1;
+}
+
+int cmdThreads(char **args) {
+  long n = 0;
+  int used = 0;
+  // A word after `threads` that is no number is the next command (on the
+  // command line): the count is only shown.
+  if (args[0] && readInt(args[0], &n)) {
+    const bool fixed = args[1] && std::strcmp(args[1], "fixed") == 0;
+    if (n < 1 || n > MAX_CORES) {
+      output("usage: threads [<number> [fixed]]");
+      return DROP_LINE;
+    }
+    setSearchThreads(n);
+    threadsFixed = fixed;
+    used = fixed ? 2 : 1;
+  }
+  output("selective search threads %d%s\n", searchThreads.load(), threadsFixed ? " (fixed: cores ignored)" : "");
+  return used;
 }

@@ -11,6 +11,13 @@ void announceOptions();
 int cmdOption(char **args);
 int cmdMemory(char **args);
 int cmdCores(char **args);
+// `threads`, `threads N`, `threads N fixed`: the selective search's thread
+// count (the machine's cores at most); "fixed" makes later `cores` change
+// nothing, so that a side's count holds whatever the interface sends.
+int cmdThreads(char **args);
+int maxSearchThreads();
+// Sets the count, limited to 1..maxSearchThreads(); returns what was set.
+int setSearchThreads(long n);
 
 // Which size wins: `memory N` shares N MiB among the tables that were given
 // no size of their own in this run (4/7 to the main table, 1/7 to the pawn

@@ -23,6 +23,7 @@
 #include "engine/help.h"
 #include "engine/inputloop.h"
 #include "engine/monitor.h"
+#include "engine/options.h"
 #include "engine/startup.h"
 #include "engine/workthread.h"
 #include "eval/eval.h"
@@ -127,6 +128,7 @@ void setDefaultSettings() {
   pawnHashSize = DEFAULT_PAWN_HASH_SIZE;
   pieceHashSize = DEFAULT_PIECE_HASH_SIZE;
   selectiveSearch = 0;
+  searchThreads = 1;
   polyglotBest = 0;
   tunedEvaluation = 1;
   moveOverhead = DEFAULT_MOVE_OVERHEAD;
@@ -383,6 +385,13 @@ void readConfig(const char *path) {
         output("evaluation: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
       else
         readEvaluation(v);
+    }
+    // The selective search's threads, at most the machine's cores.
+    if (const char *v = keyValue(line, "threads")) {
+      if (cut)
+        output("threads: line longer than %d characters refused, the setting is kept", TEXT_LINE - 2);
+      else
+        readBounded("threads", v, 1, maxSearchThreads(), &searchThreads);
     }
     if (const char *v = keyValue(line, "moveOverhead")) {
       if (cut)

@@ -261,6 +261,7 @@ void cmdHandshake(char **) {
        MAX_RESIGN_THRESHOLD);
   send("option name Evaluation type combo default %s var specified var tuned",
        tunedEvaluation ? "tuned" : "specified");
+  send("option name Threads type spin default %d min 1 max %d", searchThreads.load(), maxSearchThreads());
   send("uciok");
   noteBookOnce(true);
 }
@@ -454,6 +455,13 @@ void cmdSetoption(char **args) {
     setMainTableMib(static_cast<int>(mib));
     send("info string Hash: main table of %u k entries (%llu MiB)", mainHash.entries / 1024,
          static_cast<unsigned long long>(mainHash.size >> 20));
+  } else if (strcasecmp(name.data(), "Threads") == 0) {
+    long long n;
+    if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &n) || n < 1 || n > maxSearchThreads()) {
+      send("info string setoption ignored: Threads takes 1 to %d", maxSearchThreads());
+      return;
+    }
+    setSearchThreads(long(n));
   } else if (strcasecmp(name.data(), "MoveOverhead") == 0 || strcasecmp(name.data(), "Move Overhead") == 0) {
     long long ms;
     if (!readNumber(value.data(), LLONG_MIN, LLONG_MAX, &ms) || ms < 0 || ms > MAX_MOVE_OVERHEAD / 1000) {
@@ -783,12 +791,12 @@ int pvText(const Move &first, char *buf, size_t size) {
     if (repeated)
       break;
     seen[n] = b.keys[0];
-    const MainEntry *e = probeHash(b);
-    if (!e)
+    MainEntry e;
+    if (!peekEntry(b, e))
       break;
-    current.from = (e->from & 0x7f) << 2;
-    current.to = (e->to & 0x7f) << 2;
-    current.type = static_cast<int8_t>(e->typeBound & ENTRY_TYPE_MASK);
+    current.from = (e.from & 0x7f) << 2;
+    current.to = (e.to & 0x7f) << 2;
+    current.type = static_cast<int8_t>(e.typeBound & ENTRY_TYPE_MASK);
   }
   for (int i = 0; i < n; i++) {
     b.side = -b.side;
@@ -930,7 +938,7 @@ void uciPostLine() {
   else
     std::snprintf(scoreText.data(), scoreText.size(), "cp %ld", std::lrint(score * 100.0f));
   const int64_t elapsed = std::max<int64_t>(0, searchTime() - stats.startTime.get());
-  const unsigned long long nodes = stats.moves.get() + stats.qMoves.get();
+  const unsigned long long nodes = searchNodes();
   const unsigned long long nps = elapsed > 0 ? static_cast<unsigned long long>(nodes * 1e6 / elapsed) : 0;
   send("info depth %d score %s time %lld nodes %llu nps %llu pv %s", stats.ply / ONE_PLY,
        scoreText.data(), static_cast<long long>(elapsed / 1000), nodes, nps, pv.data());

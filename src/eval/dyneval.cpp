@@ -256,13 +256,13 @@ float dynEval(Board &b) {
   }
   // Bishop pairs and attacks. Sums above 63 (several promoted
   // queens) take the curve's last value.
-  PieceEntry *we = probePiece(whiteHash, b.keys[2], hit);
+  PieceEntry *we = probePiece(*evalCaches.white, b.keys[2], hit);
   if (!hit)
-    storePiece(whiteHash, we, b.keys[2], b.pieceList[pieceIdx(BISHOP)].count >= 2 ? weight(sw::BISHOP_PAIR) : 0,
+    storePiece(*evalCaches.white, we, b.keys[2], b.pieceList[pieceIdx(BISHOP)].count >= 2 ? weight(sw::BISHOP_PAIR) : 0,
                attstr[std::min(attackSum(b, 1), 63)]);
-  PieceEntry *be = probePiece(blackHash, b.keys[3], hit);
+  PieceEntry *be = probePiece(*evalCaches.black, b.keys[3], hit);
   if (!hit)
-    storePiece(blackHash, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -weight(sw::BISHOP_PAIR) : 0,
+    storePiece(*evalCaches.black, be, b.keys[3], b.pieceList[pieceIdx(-BISHOP)].count >= 2 ? -weight(sw::BISHOP_PAIR) : 0,
                -attstr[std::min(attackSum(b, -1), 63)]);
   // A weak shelter amplifies the other side's attack.
   const long double mw = mwght[std::clamp(b.pieceMaterial, 0, 255)];

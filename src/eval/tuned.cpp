@@ -519,7 +519,8 @@ namespace {
 // The selective search meets many positions again (re-searches, the
 // quiescence search below a node just searched): their tuned scores by the
 // placement key. The score does not depend on the side to move, castling or
-// en passant, which keys[0] leaves out. One per thread, like the pawn cache.
+// en passant, which keys[0] leaves out. One per thread: the selective
+// search's helper threads evaluate beside the main one.
 struct EvalSlot {
   uint64_t key;
   float value;

@@ -217,6 +217,81 @@ inline int16_t storedScore(float score) {
 }
 inline bool entryReplaceable(const MainEntry &e) { return e.to & ENTRY_REPLACEABLE; }
 
+// ---- Entries shared between search threads --------------------------------
+// The selective search's threads probe and store the main table at once,
+// without waiting on each other. Every field is read and written through an
+// atomic reference (plain loads and stores on x86). A store first swaps the
+// entry's check word for ENTRY_BUSY (a store that finds it busy, or changed
+// since it looked, is dropped: another thread is writing that entry), writes
+// the data with the entry's write count (bits 6-7 of typeBound) one up, and
+// puts the check word back last. A reader takes a copy only when the check
+// word and the write count are the same before and after the data and the
+// entry was not busy: a copy mixing two stores would need four stores into
+// the entry, the last of the same position, within the reader's few loads.
+// The full-width search and the preload, which never run beside helpers,
+// write entries directly. A position whose check word is ENTRY_BUSY itself
+// (one in 2^32) is never stored by the selective search.
+constexpr uint32_t ENTRY_BUSY = 0xffffffffu;
+constexpr uint8_t ENTRY_WRITES_MASK = 0xc0;
+template <class T>
+inline T loadField(const T &f) {
+  return std::atomic_ref<T>(const_cast<T &>(f)).load(std::memory_order_relaxed);
+}
+template <class T>
+inline void storeField(T &f, T v) {
+  std::atomic_ref<T>(f).store(v, std::memory_order_relaxed);
+}
+// A whole copy of `src`; false when a store was under way meanwhile.
+inline bool loadEntry(const MainEntry &src, MainEntry &out) {
+  const uint32_t first = std::atomic_ref<uint32_t>(const_cast<uint32_t &>(src.check)).load(std::memory_order_acquire);
+  if (first == ENTRY_BUSY) return false;
+  out.typeBound = loadField(src.typeBound);
+  out.score = loadField(src.score);
+  out.depth = loadField(src.depth);
+  out.from = loadField(src.from);
+  out.to = loadField(src.to);
+  out.generation = loadField(src.generation);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const uint8_t writes = loadField(src.typeBound);
+  out.check = loadField(src.check);
+  return out.check == first && writes == out.typeBound;
+}
+// Takes the entry for a store if its check word is still `seen`.
+inline bool lockEntry(MainEntry &dst, uint32_t seen) {
+  if (seen == ENTRY_BUSY) return false;
+  if (!std::atomic_ref<uint32_t>(dst.check).compare_exchange_strong(seen, ENTRY_BUSY, std::memory_order_relaxed))
+    return false;
+  std::atomic_thread_fence(std::memory_order_release);
+  return true;
+}
+// Gives a taken entry back unchanged.
+inline void unlockEntry(MainEntry &dst, uint32_t check) {
+  std::atomic_ref<uint32_t>(dst.check).store(check, std::memory_order_release);
+}
+// Writes v into a taken entry and gives it back with v's check word.
+inline void fillEntry(MainEntry &dst, const MainEntry &v) {
+  const uint8_t writes = uint8_t((loadField(dst.typeBound) + 0x40) & ENTRY_WRITES_MASK);
+  storeField(dst.score, v.score);
+  storeField(dst.depth, v.depth);
+  storeField(dst.from, v.from);
+  storeField(dst.to, v.to);
+  storeField(dst.typeBound, uint8_t((v.typeBound & ~ENTRY_WRITES_MASK) | writes));
+  storeField(dst.generation, v.generation);
+  unlockEntry(dst, v.check);
+}
+// The position's entry as a copy, read-only: a stale bucket (of an earlier
+// search, for the full-width search) counts as empty and is left as it is.
+// For readers that run beside the search threads (the thinking output's
+// principal line).
+inline bool peekEntry(const Board &b, MainEntry &out) {
+  const MainEntry *e = mainBucketOf(b, b.side);
+  if (loadField(e->generation) != mainGeneration) return false;
+  const uint32_t check = uint32_t(b.keys[0] >> 32);
+  for (int i = 0; i < 2; i++)
+    if (loadEntry(e[i], out) && out.check == check) return true;
+  return false;
+}
+
 // ---- Evaluation caches -------------------------------------------------------
 // A probe counts `probes` (and `hits` on a match) and returns the key's slot;
 // on a miss the caller computes the values and stores them into that slot.
@@ -249,11 +324,20 @@ inline uint64_t pawnCacheKey(const Board &b) {
          mixes[size_t(CASTLING + (b.castling & 15))];
 }
 
+// The caches the evaluation uses on this thread: the global ones, except on
+// a helper thread of the selective search, which has caches of its own (an
+// entry is read after it is stored, so a shared one could change between).
+struct EvalCaches {
+  HashTable *pawn, *white, *black;
+};
+extern thread_local constinit EvalCaches evalCaches;
+
 inline PawnEntry *probePawn(uint64_t key, bool &hit) {
-  pawnHash.probes.inc();
-  PawnEntry *e = reinterpret_cast<PawnEntry *>(pawnHash.base) + (uint32_t(key) & pawnHash.mask);
+  HashTable &t = *evalCaches.pawn;
+  t.probes.inc();
+  PawnEntry *e = reinterpret_cast<PawnEntry *>(t.base) + (uint32_t(key) & t.mask);
   hit = e->stored && e->check == uint32_t(key >> 32);
-  if (hit) pawnHash.hits.inc();
+  if (hit) t.hits.inc();
   return e;
 }
 

@@ -127,6 +127,7 @@ uint8_t mainGeneration = 0;
 // The next bucket the purge's sweep looks at.
 static uint32_t sweepNext = 0;
 uint64_t hashMemoryLimit = 0;
+thread_local constinit EvalCaches evalCaches{&pawnHash, &whiteHash, &blackHash};
 
 // The four tables together stay within the limit: a table gets at most what
 // the other three leave of it.
@@ -271,13 +272,14 @@ void writeHash(Board &b, int depth, float score, float alpha, float beta, const 
 }
 
 void storePawn(PawnEntry *e, uint64_t key, int score, int whiteShelter, int blackShelter) {
-  if (!e->stored) pawnHash.fill.inc();
+  HashTable &t = *evalCaches.pawn;
+  if (!e->stored) t.fill.inc();
   e->check = uint32_t(key >> 32);
   e->score = clamp16(score);
   e->whiteShelter = clamp16(whiteShelter);
   e->blackShelter = clamp16(blackShelter);
   e->stored = 1;
-  pawnHash.stores.inc();
+  t.stores.inc();
 }
 
 void storePiece(HashTable &t, PieceEntry *e, uint64_t key, int bishopPair, int attack) {

@@ -89,7 +89,7 @@ bool pollSearchLimits() {
     return true;
   }
   const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
-  if (nodes != 0 && stats.moves.get() + stats.qMoves.get() >= nodes) {
+  if (nodes != 0 && searchNodes() >= nodes) {
     stopSearch = 1;
     return true;
   }

@@ -11,7 +11,8 @@
 // reading a monotonic clock costs a few tens of nanoseconds.
 constexpr unsigned CLOCK_POLL_NODES = 1024;
 
-// Only the thread running the search touches it.
+// The full-width search's; only the thread running the search touches it.
+// The selective search's main thread keeps its own in its SearchThread.
 inline unsigned clockCounter = 0;
 
 // The look itself, every CLOCK_POLL_NODES nodes: reports the searched line
@@ -21,11 +22,12 @@ inline unsigned clockCounter = 0;
 bool pollSearchLimits();
 
 // Counts a full-depth node; true when the search must stop.
-inline bool searchLimitReached() {
-  if (clockCounter <= CLOCK_POLL_NODES) {
-    clockCounter++;
+inline bool searchLimitReached(unsigned &counter) {
+  if (counter <= CLOCK_POLL_NODES) {
+    counter++;
     return false;
   }
-  clockCounter = 0;
+  counter = 0;
   return pollSearchLimits();
 }
+inline bool searchLimitReached() { return searchLimitReached(clockCounter); }

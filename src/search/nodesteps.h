@@ -20,25 +20,26 @@ inline int nullWeight(const Board &b) {
 enum class TableStep { None,
                        Cut,
                        Inside };
-inline TableStep tableStep(const MainEntry &e, float alpha, float beta, float &s) {
+// The counts go to `st` (a helper thread of the selective search has its own).
+inline TableStep tableStep(const MainEntry &e, float alpha, float beta, float &s, Stats &st = stats) {
   s = entryScore(e);
   switch (entryBound(e)) {
   case BOUND_EXACT:
-    stats.ttReturn.inc();
+    st.ttReturn.inc();
     return TableStep::Cut;
   case BOUND_LOWER:
     if (s >= beta) {
-      stats.ttBetaReturn.inc();
+      st.ttBetaReturn.inc();
       return TableStep::Cut;
     }
-    stats.alphaCount.inc();
+    st.alphaCount.inc();
     return alpha < s ? TableStep::Inside : TableStep::None;
   case BOUND_UPPER:
     if (s <= alpha) {
-      stats.ttAlphaReturn.inc();
+      st.ttAlphaReturn.inc();
       return TableStep::Cut;
     }
-    stats.betaCount.inc();
+    st.betaCount.inc();
     return s < beta ? TableStep::Inside : TableStep::None;
   default:
     return TableStep::None;
@@ -48,7 +49,7 @@ inline TableStep tableStep(const MainEntry &e, float alpha, float beta, float &s
 // The quiescence searches' table step: the stored bound narrows the window
 // (best is its floor, bb its ceiling), whatever its depth. True, with the
 // score, when it decides the node.
-inline bool quiesceTableStep(const MainEntry *e, float beta, float &best, float &bb, float &s) {
+inline bool quiesceTableStep(const MainEntry *e, float beta, float &best, float &bb, float &s, Stats &st = stats) {
   if (e == nullptr) return false;
   s = entryScore(*e);
   switch (entryBound(*e)) {
@@ -57,12 +58,12 @@ inline bool quiesceTableStep(const MainEntry *e, float beta, float &best, float 
   case BOUND_UPPER:
     if (best >= s) return true;
     bb = std::min(bb, s);
-    stats.betaCount.inc();
+    st.betaCount.inc();
     return false;
   case BOUND_LOWER:
     if (s >= beta) return true;
     best = std::max(best, s);
-    stats.alphaCount.inc();
+    st.alphaCount.inc();
     return false;
   default:
     return false;

@@ -59,7 +59,10 @@ struct MovePicker {
   // The table move (empty for none), the ply's two killers and the counter
   // move of the move before (empty for none): candidates, each played only
   // if the position has it as a pseudo-legal move, and each at most once.
-  MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter, const HistoryTable &history);
+  // A noise seed other than 0 stirs the quiet moves' order a little (the
+  // helper threads of a search).
+  MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter, const HistoryTable &history,
+             uint32_t noise = 0);
   // The next move, or nullptr when every move has been given.
   const Move *next();
   // The stage of the move next() gave last, and its ordering key (for a
@@ -92,6 +95,7 @@ struct MovePicker {
 
   Board &b;
   const HistoryTable &history;
+  uint32_t noise;
   Move candidates[4]; // table move, killers, counter
   Move early[4];      // those of them given before their stage's list
   int earlyCount = 0;

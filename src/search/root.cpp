@@ -92,6 +92,7 @@ int beginRootSearch(Board &b, Move *list) {
   returnMove.set(Move{});
   b.gameTop = b.undoTop;
   resetSearchStats();
+  retireHelperCounts();
 
   // The side not to move in check is an illegal position.
   if (inCheck(b, -b.side)) return -1;

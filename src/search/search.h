@@ -38,6 +38,10 @@ extern std::atomic<char> analysisSearch;
 // Moves made (full-width and quiescence, the count of the thinking line)
 // after which the search stops; 0 = no limit. Looked at with the clock.
 extern std::atomic<uint64_t> nodeLimit;
+// Moves searched by the running or last search, its threads together (the
+// node count of the thinking lines, the node limit, nodes per second);
+// search/selthreads.cpp.
+uint64_t searchNodes();
 // The 33 bench positions (then null entries up to 40).
 extern const char *const benchPos[40];
 

@@ -23,6 +23,7 @@
 #include "search/picker.h"
 
 std::atomic<char> selectiveSearch{0};
+SearchThread mainSearch;
 
 namespace {
 
@@ -34,20 +35,22 @@ inline MainEntry *keptBucket(const Board &b) {
 }
 } // namespace
 
-const MainEntry *keptProbe(const Board &b) {
-  mainHash.probes.inc();
+bool keptProbe(const SearchThread &t, const Board &b, MainEntry &out) {
+  const bool counts = t.main();
+  if (counts) mainHash.probes.inc();
   const MainEntry *e = keptBucket(b);
   const uint32_t check = uint32_t(b.keys[0] >> 32);
-  if (e[0].check == check) {
-    if (e[0].typeBound & BOUND_MASK) mainHash.hits.inc();
+  if (loadEntry(e[0], out) && out.check == check) {
+    if (!counts) return true;
+    if (out.typeBound & BOUND_MASK) mainHash.hits.inc();
     else permHash.hits.inc();
-    return e;
+    return true;
   }
-  if (e[1].check == check) {
-    stats.ttHits2.inc();
-    return e + 1;
+  if (loadEntry(e[1], out) && out.check == check) {
+    if (counts) stats.ttHits2.inc();
+    return true;
   }
-  return nullptr;
+  return false;
 }
 namespace {
 
@@ -66,26 +69,40 @@ constexpr int HISTORY_MAX = 1 << 20;
 // first.
 constexpr int KEY_GOOD_CAPTURE = 1 << 28;
 
-Move killers[SEARCH_PLY_LIMIT + 2][2];
-HistoryTable history;
-CounterTable counters;
 int reduction[64][64]; // [depth plies][move number], plies
-// Static scores by ply, to tell a node better than its side's last one.
-float evalAt[SEARCH_PLY_LIMIT + 4];
+
+// A helper looks at the node limit only (the main thread keeps the clock),
+// every CLOCK_POLL_NODES nodes like the main thread: a main thread that the
+// system holds back does not let the helpers run past the limit.
+inline bool helperLimitReached(SearchThread &t) {
+  if (t.clockCounter <= CLOCK_POLL_NODES) {
+    t.clockCounter++;
+    return false;
+  }
+  t.clockCounter = 0;
+  const uint64_t nodes = nodeLimit.load(std::memory_order_relaxed);
+  if (nodes == 0 || searchNodes() < nodes) return false;
+  stopSearch = 1;
+  return true;
+}
+inline bool stopping(const SearchThread &t) {
+  return stopSearch.load(std::memory_order_relaxed) || (!t.main() && helpersStop.load(std::memory_order_relaxed));
+}
 
 // The counter slot is that of the opponent's move before the node (none
 // after a null move).
-void rewardQuiet(Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount, Move *counter) {
+void rewardQuiet(SearchThread &t, Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount,
+                 Move *counter) {
   const int bonus = (depth / ONE_PLY) * (depth / ONE_PLY);
-  int &h = historyOf(history, b, m);
+  int &h = historyOf(t.history, b, m);
   h = std::min(h + 32 * bonus, HISTORY_MAX);
   for (int i = 0; i < triedCount; i++) {
-    int &o = historyOf(history, b, tried[i]);
+    int &o = historyOf(t.history, b, tried[i]);
     o = std::max(o - 32 * bonus, -HISTORY_MAX);
   }
-  if (!sameMove(killers[ply][0], m)) {
-    killers[ply][1] = killers[ply][0];
-    killers[ply][0] = m;
+  if (!sameMove(t.killers[ply][0], m)) {
+    t.killers[ply][1] = t.killers[ply][0];
+    t.killers[ply][0] = m;
   }
   if (counter) *counter = m;
 }
@@ -124,23 +141,35 @@ void newSelectiveSearch() {
     }
     sweepNext++;
   }
-  std::memset(killers, 0, sizeof killers);
+  ageOrdering(mainSearch);
+}
+
+void ageOrdering(SearchThread &t) {
+  std::memset(t.killers, 0, sizeof t.killers);
   // Old history counts still order, with less weight.
-  for (auto &s : history)
+  for (auto &s : t.history)
     for (auto &f : s)
       for (int &h : f) h /= 8;
 }
 
+void clearOrdering(SearchThread &t) {
+  std::memset(t.killers, 0, sizeof t.killers);
+  std::memset(t.history, 0, sizeof t.history);
+  std::memset(t.counters, 0, sizeof t.counters);
+  std::memset(t.evalAt, 0, sizeof t.evalAt);
+}
+
 void clearSelective() {
   sweepNext = 0;
-  std::memset(killers, 0, sizeof killers);
-  std::memset(history, 0, sizeof history);
-  std::memset(counters, 0, sizeof counters);
+  std::memset(mainSearch.killers, 0, sizeof mainSearch.killers);
+  std::memset(mainSearch.history, 0, sizeof mainSearch.history);
+  std::memset(mainSearch.counters, 0, sizeof mainSearch.counters);
+  clearHelpers();
 }
 
 void newGameSearch() {
   clearSelective();
-  std::memset(evalAt, 0, sizeof evalAt);
+  std::memset(mainSearch.evalAt, 0, sizeof mainSearch.evalAt);
   // Every table as created: all zero, the main one at generation 0, so a new
   // game starts as a fresh process does. The evaluation caches are keyed by
   // all they read, so emptying them changes no score; it only makes the
@@ -154,19 +183,27 @@ void newGameSearch() {
 
 int staticExchange(const Board &b, const Move &m) { return exchangeGain(b, m); }
 
-void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal) {
+void writeSelective(SearchThread &t, Board &b, int depth, float score, float alpha, float beta, const Move *best,
+                    int terminal) {
   MainEntry *bucket = keptBucket(b);
   const uint32_t check = uint32_t(b.keys[0] >> 32);
-  MainEntry *target = nullptr;
+  // Copies of both entries: the decision is taken on them and the result
+  // stored whole, as other threads may store into the bucket meanwhile. A
+  // bucket that another thread is writing now is left to it.
+  MainEntry slots[2];
   for (int i = 0; i < 2; i++)
-    if (bucket[i].check == check && !entryReplaceable(bucket[i])) target = bucket + i;
+    if (!loadEntry(bucket[i], slots[i])) return;
+  const uint32_t seen[2] = {slots[0].check, slots[1].check};
+  int target = -1;
+  for (int i = 0; i < 2; i++)
+    if (slots[i].check == check && !entryReplaceable(slots[i])) target = i;
   const int bound = resultBound(score, alpha, beta, terminal);
-  if (target) {
+  if (target >= 0) {
     // The same position: a deeper result of this search stays, unless
     // the new one is exact where the old one was only a bound.
-    const bool current = ageOf(*target) == 0;
-    if (current && target->depth > depth && !(bound == BOUND_EXACT && entryBound(*target) != BOUND_EXACT))
-      return;
+    const MainEntry &old = slots[target];
+    const bool current = ageOf(old) == 0;
+    if (current && old.depth > depth && !(bound == BOUND_EXACT && entryBound(old) != BOUND_EXACT)) return;
   } else {
     // Another position: an empty or older entry goes first, then the
     // shallower one.
@@ -174,28 +211,40 @@ void writeSelective(Board &b, int depth, float score, float alpha, float beta, c
       if (entryReplaceable(e) || e.check == 0) return -1000000;
       return int(e.depth) - (ageOf(e) == 0 ? 0 : 16 * ONE_PLY);
     };
-    target = worth(bucket[0]) <= worth(bucket[1]) ? bucket : bucket + 1;
+    target = worth(slots[0]) <= worth(slots[1]) ? 0 : 1;
   }
-  if (target == bucket) mainHash.stores.inc();
-  else stats.ttStores2.inc();
-  if (entryReplaceable(*target)) mainHash.fill.inc();
+  MainEntry &e = slots[target];
+  if (t.main()) {
+    if (target == 0) mainHash.stores.inc();
+    else stats.ttStores2.inc();
+    if (entryReplaceable(e)) mainHash.fill.inc();
+  }
   const int from = best ? best->from : 0, to = best ? best->to : 0, type = best ? best->type : 0;
-  const bool keepMove = from == 0 && to == 0 && target->check == check;
-  target->check = check;
-  target->score = storedScore(score);
-  target->depth = int16_t(std::clamp(depth, -32767, 32767));
-  const uint8_t oldFrom = target->from & ENTRY_SQUARE_MASK, oldTo = target->to & ENTRY_SQUARE_MASK;
-  const uint8_t oldType = target->typeBound & ENTRY_TYPE_MASK;
-  target->from = uint8_t((keepMove ? oldFrom : ((from >> 2) & ENTRY_SQUARE_MASK)) | (terminal ? ENTRY_TERMINAL : 0));
-  target->to = uint8_t(keepMove ? oldTo : ((to >> 2) & ENTRY_SQUARE_MASK));
-  target->typeBound = uint8_t((target->typeBound & 0xc0) | (bound << BOUND_SHIFT) |
-                              ((keepMove ? oldType : type) & ENTRY_TYPE_MASK));
-  target->generation = mainGeneration;
-  if (depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), *target);
+  const bool keepMove = from == 0 && to == 0 && e.check == check;
+  e.check = check;
+  e.score = storedScore(score);
+  e.depth = int16_t(std::clamp(depth, -32767, 32767));
+  const uint8_t oldFrom = e.from & ENTRY_SQUARE_MASK, oldTo = e.to & ENTRY_SQUARE_MASK;
+  const uint8_t oldType = e.typeBound & ENTRY_TYPE_MASK;
+  e.from = uint8_t((keepMove ? oldFrom : ((from >> 2) & ENTRY_SQUARE_MASK)) | (terminal ? ENTRY_TERMINAL : 0));
+  e.to = uint8_t(keepMove ? oldTo : ((to >> 2) & ENTRY_SQUARE_MASK));
+  e.typeBound = uint8_t((e.typeBound & 0xc0) | (bound << BOUND_SHIFT) | ((keepMove ? oldType : type) & ENTRY_TYPE_MASK));
+  e.generation = mainGeneration;
+  if (t.main() && depth >= permPly) appendPermanent(uint32_t(b.keys[0]) ^ uint32_t(b.side), e);
   // The other readers of the table (thinking output, browser, predicted
   // reply) take a bucket whose first entry is of an earlier search as
   // empty: a current entry goes first.
-  if (target == bucket + 1 && ageOf(bucket[0]) != 0) std::swap(bucket[0], bucket[1]);
+  if (target == 1 && ageOf(slots[0]) != 0) {
+    if (!lockEntry(bucket[0], seen[0])) return;
+    if (!lockEntry(bucket[1], seen[1])) {
+      unlockEntry(bucket[0], seen[0]);
+      return;
+    }
+    fillEntry(bucket[0], slots[1]);
+    fillEntry(bucket[1], slots[0]);
+  } else if (lockEntry(bucket[target], seen[target])) {
+    fillEntry(bucket[target], e);
+  }
 }
 
 namespace {
@@ -210,15 +259,15 @@ inline Move *generateMarked(Board &b, Move *list) {
 
 // Makes m, searches the position after it in quiescence and takes it back;
 // false, with nothing searched, when m leaves the mover's king attacked.
-inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float &v) {
+inline bool quiesceAfter(SearchThread &t, Board &b, const Move &m, float alpha, float beta, float &v) {
   doMove(b, m);
-  stats.qMoves.inc();
+  t.st->qMoves.inc();
   if (inCheck(b, b.side)) {
     undoMove(b);
     return false;
   }
   b.side = -b.side;
-  v = -selectiveQuiesce(b, -beta, -alpha);
+  v = -selectiveQuiesce(t, b, -beta, -alpha);
   b.side = -b.side;
   undoMove(b);
   return true;
@@ -226,11 +275,11 @@ inline bool quiesceAfter(Board &b, const Move &m, float alpha, float beta, float
 
 // In check the side to move may not stand pat: every evasion is searched,
 // and none at all is a mate.
-float quiesceEvasions(Board &b, float alpha, float beta) {
+float quiesceEvasions(SearchThread &t, Board &b, float alpha, float beta) {
   Move list[MAX_MOVES];
   int keys[MAX_MOVES];
   const int n = int(generateMarked(b, list) - list);
-  stats.qPositions.add(uint64_t(n));
+  t.st->qPositions.add(uint64_t(n));
   for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
   float best = -SCORE_INFINITE;
   float a = alpha;
@@ -238,7 +287,7 @@ float quiesceEvasions(Board &b, float alpha, float beta) {
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
     float v;
-    if (!quiesceAfter(b, list[i], a, beta, v)) continue;
+    if (!quiesceAfter(t, b, list[i], a, beta, v)) continue;
     if (raiseBest(v, list[i], beta, best, bestMove, a)) break;
   }
   if (best > SCORE_MATE) best -= 1.0f;
@@ -246,13 +295,13 @@ float quiesceEvasions(Board &b, float alpha, float beta) {
 }
 } // namespace
 
-float selectiveQuiesce(Board &b, float alpha, float beta) {
-  clockCounter++;
+float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta) {
+  t.clockCounter++;
   {
     float v;
     if (endgame(b, &v)) return v;
   }
-  if (b.undoTop < b.searchLimit && inCheck(b, b.side)) return quiesceEvasions(b, alpha, beta);
+  if (b.undoTop < b.searchLimit && inCheck(b, b.side)) return quiesceEvasions(t, b, alpha, beta);
   const float e = selectiveDynEval(b);
   const float sp = (e + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE;
   if (sp >= beta) return sp;
@@ -261,7 +310,8 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
 
   {
     float s;
-    if (quiesceTableStep(keptProbe(b), beta, best, bb, s)) return s;
+    MainEntry found;
+    if (quiesceTableStep(keptProbe(t, b, found) ? &found : nullptr, beta, best, bb, s, *t.st)) return s;
   }
 
   Move list[MAX_MOVES];
@@ -270,7 +320,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   const int n = int(end - list);
   bool fromChild = false;
   if (n > 0 && b.undoTop < b.searchLimit) {
-    stats.qPositions.add(uint64_t(n));
+    t.st->qPositions.add(uint64_t(n));
     for (int i = 0; i < n; i++) keys[i] = mvvLva(b, list[i]) + (list[i].type == MT_PROMO_QUEEN ? 100000 : 0);
     for (int i = 0; i < n; i++) {
       pickNext(list, keys, i, n);
@@ -280,7 +330,7 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
       if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= best) continue;
       if (m.type != MT_PROMO_QUEEN && losesExchange(b, m)) continue;
       float v;
-      if (!quiesceAfter(b, m, best, bb, v)) continue;
+      if (!quiesceAfter(t, b, m, best, bb, v)) continue;
       if (v > best) {
         best = v;
         fromChild = true;
@@ -294,11 +344,13 @@ float selectiveQuiesce(Board &b, float alpha, float beta) {
   return best;
 }
 
-float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify) {
-  if (depth < ONE_PLY) return selectiveQuiesce(b, alpha, beta);
+float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, int depth, int ply, bool nullOk,
+                          int verify) {
+  if (depth < ONE_PLY) return selectiveQuiesce(t, b, alpha, beta);
 
-  if (searchLimitReached()) return drawValue;
-  if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+  // Only the main thread looks at the clock.
+  if (t.main() ? searchLimitReached(t.clockCounter) : helperLimitReached(t)) return drawValue;
+  if (stopping(t)) return drawValue;
 
   // Repetition and the fifty-move rule, as in the full-width search.
   const uint64_t repeat = repKey(b);
@@ -314,9 +366,8 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
 
   const bool pv = beta - alpha > SCORE_WINDOW;
   MainEntry entry{};
-  const MainEntry *found = keptProbe(b);
-  bool haveEntry = found != nullptr;
-  if (haveEntry) entry = *found;
+  bool haveEntry = keptProbe(t, b, entry);
+  if (!haveEntry) entry = MainEntry{};
   // Cut-offs from the table outside the principal line only, so that the
   // line keeps its moves; a terminal result holds everywhere. A draw stored
   // by an earlier search may come from a repetition of that search's line,
@@ -324,21 +375,21 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   const bool staleDraw = ageOf(entry) != 0 && entry.score == 0 && !entryTerminal(entry);
   if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
     float s;
-    if (tableStep(entry, alpha, beta, s) == TableStep::Cut) return s;
+    if (tableStep(entry, alpha, beta, s, *t.st) == TableStep::Cut) return s;
   }
 
   const int inChk = inCheck(b, b.side);
   // The ply limit: the stand pat decides, as in the quiescence search.
-  if (b.undoTop >= b.searchLimit) return selectiveQuiesce(b, alpha, beta);
+  if (b.undoTop >= b.searchLimit) return selectiveQuiesce(t, b, alpha, beta);
 
   const int plies = depth / ONE_PLY;
   const float eval = inChk ? -SCORE_INFINITE : staticScore(b);
   const int eply = std::min(ply, SEARCH_PLY_LIMIT + 3);
-  evalAt[eply] = eval;
+  t.evalAt[eply] = eval;
   // Whether the side to move stands better than two plies ago (in check,
   // or with no score to compare, it counts as better): a worsening node
   // gets fewer quiet moves and deeper reductions.
-  const bool improving = inChk || ply < 2 || evalAt[eply - 2] == -SCORE_INFINITE || eval > evalAt[eply - 2];
+  const bool improving = inChk || ply < 2 || t.evalAt[eply - 2] == -SCORE_INFINITE || eval > t.evalAt[eply - 2];
   const bool mateBounds = std::fabs(beta) >= SCORE_MATE || std::fabs(alpha) >= SCORE_MATE;
 
   if (!pv && !inChk && !mateBounds) {
@@ -347,34 +398,34 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       return eval - selParams.reverseFutilityPerPly * float(plies);
     // Razoring: far below alpha near the leaves, the captures decide.
     if (plies <= 2 && eval + selParams.razorMargin[plies] <= alpha) {
-      const float v = selectiveQuiesce(b, alpha, alpha + SCORE_WINDOW);
+      const float v = selectiveQuiesce(t, b, alpha, alpha + SCORE_WINDOW);
       if (plies == 1 || v <= alpha) return v;
     }
     // Null move, reduced more the deeper the node and the larger the
     // margin over beta; a deep cut-off is verified by a reduced search
     // of the node itself, once on a line, as the full-width search does.
     if (nullOk && plies >= selParams.nullMinPlies && eval >= beta && nullWeight(b) > 10) {
-      stats.nullTries.inc();
+      t.st->nullTries.inc();
       const int r = selParams.nullBasePlies + plies / selParams.nullDepthDivisor +
                     std::min(selParams.nullMarginPlies, int((eval - beta) / selParams.nullMarginStep));
       const int nd = depth - r * ONE_PLY;
       b.side = -b.side;
-      float v = -selectiveSearchNode(b, -beta, -beta + SCORE_WINDOW, nd, ply + 1, false, verify);
+      float v = -selectiveSearchNode(t, b, -beta, -beta + SCORE_WINDOW, nd, ply + 1, false, verify);
       b.side = -b.side;
-      if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+      if (stopping(t)) return drawValue;
       if (v >= beta) {
         if (v > SCORE_MATE) v = beta;
         if (!verify || plies < selParams.nullVerifyPlies) {
-          stats.nullCutoffs.inc();
+          t.st->nullCutoffs.inc();
           return v;
         }
-        const float w = selectiveSearchNode(b, beta - SCORE_WINDOW, beta, nd, ply, false, 0);
+        const float w = selectiveSearchNode(t, b, beta - SCORE_WINDOW, beta, nd, ply, false, 0);
         if (w >= beta) {
-          stats.nullCutoffs.inc();
+          t.st->nullCutoffs.inc();
           return v;
         }
       } else {
-        stats.zugzwangs.inc();
+        t.st->zugzwangs.inc();
       }
     }
   }
@@ -382,15 +433,16 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   // A node in check looks one ply further.
   if (inChk) {
     depth += extCheck;
-    stats.checkExtensions.inc();
+    t.st->checkExtensions.inc();
   }
 
   // Internal deepening for a move to start with.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
   if (!hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
-    selectiveSearchNode(b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
-    if (const MainEntry *again = keptProbe(b)) {
-      entry = *again;
+    selectiveSearchNode(t, b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
+    MainEntry again;
+    if (keptProbe(t, b, again)) {
+      entry = again;
       haveEntry = true;
     }
   }
@@ -401,8 +453,8 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   // A counter move answers the opponent's move; after a null move the
   // last move is the side's own.
   const Move &previous = b.undoTop->move;
-  Move *const counterSlot = previous.piece * b.side < 0 ? &counterOf(counters, previous) : nullptr;
-  MovePicker picker(b, tableMove, killers[kply], counterSlot ? *counterSlot : Move{}, history);
+  Move *const counterSlot = previous.piece * b.side < 0 ? &counterOf(t.counters, previous) : nullptr;
+  MovePicker picker(b, tableMove, t.killers[kply], counterSlot ? *counterSlot : Move{}, t.history, t.noise);
 
   if (markRep) b.repTable[slot] = repeat;
 
@@ -415,7 +467,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
   const bool canPrune = !pv && !inChk && !mateBounds;
 
   while (const Move *picked = picker.next()) {
-    stats.picked.inc();
+    t.st->picked.inc();
     const Move m = *picked;
     const bool quiet = isQuiet(b, m);
     const bool gives = m.check != 0;
@@ -436,7 +488,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
       }
     }
 
-    stats.moves.inc();
+    t.st->moves.inc();
     doMove(b, m);
     if (inCheck(b, b.side)) {
       undoMove(b);
@@ -447,7 +499,7 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     const int nd = depth - ONE_PLY;
     float v;
     if (legal == 1) {
-      v = -selectiveSearchNode(b, -beta, -a, nd, ply + 1, true, verify);
+      v = -selectiveSearchNode(t, b, -beta, -a, nd, ply + 1, true, verify);
     } else {
       // Late quiet moves are searched shallower first.
       int r = 0;
@@ -458,23 +510,23 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
         if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }
-      v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd - r * ONE_PLY, ply + 1, true, verify);
-      if (r > 0 && v > a) v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, nd, ply + 1, true, verify);
-      if (pv && v > a && v < beta) v = -selectiveSearchNode(b, -beta, -a, nd, ply + 1, true, verify);
+      v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, nd - r * ONE_PLY, ply + 1, true, verify);
+      if (r > 0 && v > a) v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, nd, ply + 1, true, verify);
+      if (pv && v > a && v < beta) v = -selectiveSearchNode(t, b, -beta, -a, nd, ply + 1, true, verify);
     }
     b.side = -b.side;
     undoMove(b);
-    if (stopSearch.load(std::memory_order_relaxed)) break;
+    if (stopping(t)) break;
     if (raiseBest(v, m, beta, best, bestMove, a)) {
-      if (quiet) rewardQuiet(b, m, depth, kply, quietsTried, quietCount, counterSlot);
+      if (quiet) rewardQuiet(t, b, m, depth, kply, quietsTried, quietCount, counterSlot);
       break;
     }
     if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;
   }
-  stats.positions.add(uint64_t(picker.offered()));
+  t.st->positions.add(uint64_t(picker.offered()));
 
   if (markRep) b.repTable[slot] = 0;
-  if (stopSearch.load(std::memory_order_relaxed)) return drawValue;
+  if (stopping(t)) return drawValue;
 
   // No legal move (a pruned move needs a legal one before it): a mate or
   // a stalemate, true at any depth.
@@ -486,6 +538,6 @@ float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply,
     storeBeta = SCORE_INFINITE;
   }
   if (best > SCORE_MATE) best -= 1.0f;
-  writeSelective(b, depth, best, storeAlpha, storeBeta, &bestMove, noMove ? 1 : 0);
+  writeSelective(t, b, depth, best, storeAlpha, storeBeta, &bestMove, noMove ? 1 : 0);
   return best;
 }

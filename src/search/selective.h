@@ -5,15 +5,46 @@
 
 #include <atomic>
 #include <cstdint>
+#include "hash/stats.h"
+#include "search/picker.h"
 #include "search/search.h"
 
 struct MainEntry;
+
+// One thread's own part of a selective search: what its nodes write besides
+// the shared main table. The main thread searches the game board and counts
+// into the global statistics; each helper searches its copy of the root and
+// counts into its own record, which the node counts sum.
+struct SearchThread {
+  Board board; // a helper's copy of the root (the main thread's is unused)
+  Move killers[SEARCH_PLY_LIMIT + 2][2];
+  HistoryTable history;
+  CounterTable counters;
+  // Static scores by ply, to tell a node better than its side's last one.
+  float evalAt[SEARCH_PLY_LIMIT + 4];
+  Stats own;          // a helper's counters
+  Stats *st = &stats; // where this thread counts: stats, or own
+  unsigned clockCounter = 0;
+  int id = 0;           // 0 for the main thread
+  uint32_t noise = 0;   // a helper's move-order seed; 0 orders as one thread does
+  Move root[MAX_MOVES]; // a helper's copy of the root's legal moves
+  int rootCount = 0;
+  bool main() const { return id == 0; }
+};
 
 // owned here
 // On: the root search hands every search to the selective one. Off by
 // default; the configuration key, the `selective` command and the protocol
 // options set it.
 extern std::atomic<char> selectiveSearch;
+// The main thread's part of the selective search.
+extern SearchThread mainSearch;
+// Threads the selective search runs on (1..MAX_SEARCH_THREADS): the main
+// search thread and searchThreads - 1 helpers. Read at the start of a search.
+extern std::atomic<int> searchThreads;
+constexpr int MAX_SEARCH_THREADS = 256;
+// Helpers stop at once when this or stopSearch is set.
+extern std::atomic<char> helpersStop;
 
 // The root of the selective search; called by searchm when the switch is on.
 void searchmSelective(int maxDepth);
@@ -33,16 +64,38 @@ void clearSelective();
 // search's history and killers cleared, so that the game's searches do not
 // depend on the game before (the permanent file still preloads).
 void newGameSearch();
-float selectiveSearchNode(Board &b, float alpha, float beta, int depth, int ply, bool nullOk, int verify);
-float selectiveQuiesce(Board &b, float alpha, float beta);
+float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, int depth, int ply, bool nullOk,
+                          int verify);
+float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta);
 // Material won (centipawns, >= 0) or lost by the exchange a capture starts.
 int staticExchange(const Board &b, const Move &m);
 // The probe of the selective search: the bucket as it is, older entries
 // included (the full-width probe empties a bucket of an earlier search).
-const MainEntry *keptProbe(const Board &b);
+// A copy of the entry (the other threads may store into it meanwhile); the
+// traffic counted by the main thread only.
+bool keptProbe(const SearchThread &t, const Board &b, MainEntry &out);
 // The store of the selective search: depth first within a generation, older
 // generations and empty slots replaced first.
-void writeSelective(Board &b, int depth, float score, float alpha, float beta, const Move *best, int terminal);
+// Only the main thread appends to the permanent file.
+void writeSelective(SearchThread &t, Board &b, int depth, float score, float alpha, float beta, const Move *best,
+                    int terminal);
+
+// The helpers (search/selthreads.cpp). startHelpers, on the main search
+// thread after the root is set up, hands each helper a copy of the board and
+// starts it on the same root; stopHelpers stops and joins them all, so that
+// no helper outlives the search. selectiveHelperSearch is a helper's own
+// iterative deepening (search/selroot.cpp).
+void startHelpers(int maxDepth, const Move *list, int count);
+void stopHelpers();
+void selectiveHelperSearch(SearchThread &t, int maxDepth);
+// The helpers' counts no longer belong to the search (a new search begins).
+void retireHelperCounts();
+// A new game for the helpers' history and killers too.
+void clearHelpers();
+// A thread's ordering for a new search (killers cleared, history aged), and
+// cleared whole.
+void ageOrdering(SearchThread &t);
+void clearOrdering(SearchThread &t);
 
 // The fixed figure of the selective search, like the signature of the
 // full-width one (searchSignature), from the selective search's fresh state.

@@ -38,6 +38,7 @@ bool selectiveHandsOver(const Board &b) {
 
 void searchmSelective(int maxDepth) {
   Board &b = board;
+  SearchThread &t = mainSearch;
   Move list[MAX_MOVES];
   int count = beginRootSearch(b, list);
   if (count < 0) return;
@@ -57,9 +58,9 @@ void searchmSelective(int maxDepth) {
   }
   stats.rootMoveCount = count;
   // The table's move for the root (an earlier search's) goes first.
-  if (const MainEntry *e = keptProbe(b)) {
+  if (MainEntry e; keptProbe(t, b, e)) {
     for (int i = 1; i < count; i++)
-      if (list[i].from == entryFrom(*e) && list[i].to == entryTo(*e) && list[i].type == entryType(*e)) {
+      if (list[i].from == entryFrom(e) && list[i].to == entryTo(e) && list[i].type == entryType(e)) {
         toFront(list, i);
         break;
       }
@@ -72,6 +73,8 @@ void searchmSelective(int maxDepth) {
   newSelectiveSearch();
   if (usePermanentHash) preloadHash(&stopSearch);
   stats.preloadedTime = searchTime();
+  // The helpers start on the root as it stands now, its list and table set.
+  startHelpers(maxDepth, list, count);
 
   int d = 2 * ONE_PLY;
   stats.ply = d;
@@ -105,11 +108,11 @@ void searchmSelective(int maxDepth) {
         b.side = -b.side;
         float v;
         if (i == 0) {
-          v = -selectiveSearchNode(b, -beta, -a, d - ONE_PLY, 1, true, 1);
+          v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
         } else {
-          v = -selectiveSearchNode(b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
+          v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
           if (v > a && v < beta && !stopSearch)
-            v = -selectiveSearchNode(b, -beta, -a, d - ONE_PLY, 1, true, 1);
+            v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
         }
         b.side = -b.side;
         undoMove(b);
@@ -172,7 +175,7 @@ void searchmSelective(int maxDepth) {
     {
       const Move bm = returnMove.get();
       // As a node would return it: a mate one move further away.
-      writeSelective(b, d, best > SCORE_MATE ? best - 1.0f : best, -SCORE_INFINITE, SCORE_INFINITE, &bm, 0);
+      writeSelective(t, b, d, best > SCORE_MATE ? best - 1.0f : best, -SCORE_INFINITE, SCORE_INFINITE, &bm, 0);
     }
     // A fixed time a move (the soft limit is the hard one) is used whole, as
     // the full-width search uses it: the iterations go on until the limit
@@ -185,6 +188,8 @@ void searchmSelective(int maxDepth) {
     if (d > maxDepth) break;
   }
 
+  stopHelpers();
+
   // A search stopped before its first root move completed still answers
   // with a legal move (the list holds legal moves only).
   if (searched && !answered && count > 0 && !stackFull) {
@@ -196,4 +201,70 @@ void searchmSelective(int maxDepth) {
   if (!scored && completed) stats.bestScore = float(stats.previousScore);
   if (stats.ply > maxDepth) stats.ply = stats.ply - 1;
   if (scored || completed) searchReport.finalLine();
+}
+
+void selectiveHelperSearch(SearchThread &t, int maxDepth) {
+  Board &b = t.board;
+  Move *const list = t.root;
+  const int count = t.rootCount;
+  if (count == 0) return;
+  // Every other helper starts a ply deeper, so that the threads are not all
+  // on the same iteration; each orders its quiet moves with its own noise.
+  UndoRecord *const stackLimit = &b.undoStack[UNDO_STACK_SIZE - 2];
+  if (b.undoTop + 2 > stackLimit) return;
+  float lastScore = 0.0f;
+  for (int d = (2 + (t.id & 1)) * ONE_PLY; d <= maxDepth; d += ONE_PLY) {
+    b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
+    float delta = selParams.aspirationWindow;
+    float alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+    if (d >= selParams.aspirationFromPlies * ONE_PLY && std::fabs(lastScore) < SCORE_MATE) {
+      alpha = lastScore - delta;
+      beta = lastScore + delta;
+    }
+    float iterBest = -SCORE_INFINITE;
+    Move bestMove = list[0];
+    for (;;) {
+      iterBest = -SCORE_INFINITE;
+      float a = alpha;
+      bool failedHigh = false;
+      for (int i = 0; i < count; i++) {
+        const Move m = list[i];
+        doMove(b, m);
+        b.side = -b.side;
+        float v;
+        if (i == 0) {
+          v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
+        } else {
+          v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
+          if (v > a && v < beta) v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
+        }
+        b.side = -b.side;
+        undoMove(b);
+        if (stopSearch.load(std::memory_order_relaxed) || helpersStop.load(std::memory_order_relaxed)) return;
+        iterBest = std::max(iterBest, v);
+        if (v > a) {
+          bestMove = m;
+          toFront(list, i);
+          if (v >= beta) {
+            failedHigh = true;
+            break;
+          }
+          a = v;
+        }
+      }
+      if (failedHigh) {
+        beta = std::min(SCORE_INFINITE, beta + delta);
+      } else if (iterBest <= alpha && alpha > -SCORE_INFINITE) {
+        alpha = std::max(-SCORE_INFINITE, alpha - delta);
+      } else {
+        break;
+      }
+      delta *= 2.0f;
+      if (delta > 4.0f) alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+    }
+    lastScore = iterBest;
+    if (std::trunc(std::fabs(iterBest)) > SCORE_MATE) return;
+    writeSelective(t, b, d, iterBest > SCORE_MATE ? iterBest - 1.0f : iterBest, -SCORE_INFINITE, SCORE_INFINITE,
+                   &bestMove, 0);
+  }
 }

@@ -93,6 +93,7 @@ class EngineProcess {
   EngineProcess &operator=(const EngineProcess &) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string &workDir() const { return dir_; }
   // Everything the engine wrote so far.
   const std::string &output() const { return buf_; }

@@ -148,7 +148,7 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   std::string line;
   std::vector<std::string> seen;
   ASSERT_TRUE(u.in.until("uciok", &line, TIMEOUT_MS, &seen)) << u.e.output();
-  ASSERT_EQ(seen.size(), 12u) << u.e.output();
+  ASSERT_EQ(seen.size(), 13u) << u.e.output();
   EXPECT_EQ(seen[0], "id name Vorek 0.4.4");
   EXPECT_EQ(seen[1].rfind("id author ", 0), 0u);
   // The test configuration starts with a main table of 1 MiB.
@@ -162,6 +162,8 @@ TEST(UciProtocol, HandshakeNamesTheEngineAndItsOptions) {
   EXPECT_EQ(seen[9], "option name ResignMoves type spin default 0 min 0 max 1000");
   EXPECT_EQ(seen[10], "option name ResignThreshold type spin default 800 min 1 max 100000");
   EXPECT_EQ(seen[11], "option name Evaluation type combo default tuned var specified var tuned");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(seen[12], "option name Threads type spin default 1 min 1 max " + std::to_string(cores));
   EXPECT_EQ(line, "uciok");
   // From here on lines are UCI commands: isready is answered at once, the
   // options are taken, and nothing is read as an xboard command or a move.

@@ -54,6 +54,7 @@ inline void resetSearchGlobals() {
   extLevel = 1280;
   maxNullMove = 768;
   selectiveSearch = 0;
+  searchThreads = 1;
   clearSelective();
   purgeHash();
 }

@@ -106,7 +106,7 @@ TEST_F(SelectiveTest, SearchRestoresBoardAndLimitsHold) {
 
   // A limit passed before the first root move completes still answers.
   t1 = 1;
-  clockCounter = CLOCK_POLL_NODES + 1;
+  mainSearch.clockCounter = CLOCK_POLL_NODES + 1;
   searchm(16384);
   EXPECT_TRUE(isLegalRootMove(returnMove.get()));
 }
@@ -210,13 +210,13 @@ TEST_F(SelectiveTest, StoreKeepsTheDeeperEntryOfThisSearch) {
   auto at = [&](int n) { board.keys[0] = home ^ (uint64_t(n) << 40); };
   auto depthOf = [&](int n) {
     at(n);
-    const MainEntry *e = keptProbe(board);
-    return e ? e->depth / ONE_PLY : -1;
+    MainEntry e;
+    return keptProbe(mainSearch, board, e) ? e.depth / ONE_PLY : -1;
   };
   const Move none{};
   auto store = [&](int n, int plies) {
     at(n);
-    writeSelective(board, plies * ONE_PLY, 0.5f, 0.0f, 1.0f, &none, 0);
+    writeSelective(mainSearch, board, plies * ONE_PLY, 0.5f, 0.0f, 1.0f, &none, 0);
   };
   store(1, 8);
   store(2, 2);
@@ -258,13 +258,13 @@ TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
     prepareNode(MIDDLEGAME);
     newSelectiveSearch();
     const Snapshot before(board);
-    writeSelective(board, ONE_PLY, 0.0f, -SCORE_INFINITE, SCORE_INFINITE, &f, 0);
-    selectiveSearchNode(board, -SCORE_INFINITE, SCORE_INFINITE, 3 * ONE_PLY, 0, true, 1);
+    writeSelective(mainSearch, board, ONE_PLY, 0.0f, -SCORE_INFINITE, SCORE_INFINITE, &f, 0);
+    selectiveSearchNode(mainSearch, board, -SCORE_INFINITE, SCORE_INFINITE, 3 * ONE_PLY, 0, true, 1);
     expectSame(Snapshot(board), before);
-    const MainEntry *e = keptProbe(board);
-    ASSERT_NE(e, nullptr);
+    MainEntry e;
+    ASSERT_TRUE(keptProbe(mainSearch, board, e));
     Move stored{};
-    stored.from = entryFrom(*e), stored.to = entryTo(*e), stored.type = int8_t(entryType(*e));
+    stored.from = entryFrom(e), stored.to = entryTo(e), stored.type = int8_t(entryType(e));
     EXPECT_TRUE(listed(stored)) << moveName(f) << " stored " << moveName(stored);
     tried++;
   }
@@ -349,7 +349,7 @@ TEST_F(SelectiveTest, QuiescenceInCheckSearchesEvasions) {
   };
   for (const Case &c : cases) {
     prepareNode(c.fen);
-    const float v = selectiveQuiesce(board, -SCORE_INFINITE, SCORE_INFINITE);
+    const float v = selectiveQuiesce(mainSearch, board, -SCORE_INFINITE, SCORE_INFINITE);
     if (c.mated) EXPECT_EQ(v, -SCORE_INFINITE) << c.fen;
     else EXPECT_GT(v, -SCORE_MATE) << c.fen;
   }
