@@ -48,9 +48,9 @@ struct SelectiveParams {
   // the iteration's nodes the best move took (a move that takes nearly all
   // of them is rarely overturned); the product kept within scaleMin and
   // scaleMax. A fixed time a move is never scaled.
-  double stabilityBase = 1.3;
-  double stabilityStep = 0.1;
-  double stabilityMin = 0.7;
+  double stabilityBase = 1.55;
+  double stabilityStep = 0.12;
+  double stabilityMin = 0.82;
   double nodeShareBase = 1.5;
   double nodeShareSlope = 0.9;
   double scaleMin = 0.4;
