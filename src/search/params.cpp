@@ -50,6 +50,13 @@ const ParamRow rows[] = {
     {"failLowMargin", Kind::Float, &p.failLowMargin, 0, 100},
     {"newIterationShare", Kind::Double, &p.newIterationShare, 0.05, 1},
     {"softStretch", Kind::Double, &p.softStretch, 0.1, 10},
+    {"stabilityBase", Kind::Double, &p.stabilityBase, 0.1, 10},
+    {"stabilityStep", Kind::Double, &p.stabilityStep, 0, 10},
+    {"stabilityMin", Kind::Double, &p.stabilityMin, 0.1, 10},
+    {"nodeShareBase", Kind::Double, &p.nodeShareBase, 0.1, 10},
+    {"nodeShareSlope", Kind::Double, &p.nodeShareSlope, 0, 10},
+    {"scaleMin", Kind::Double, &p.scaleMin, 0.1, 10},
+    {"scaleMax", Kind::Double, &p.scaleMax, 0.1, 10},
 };
 
 double valueOf(const ParamRow &r) {

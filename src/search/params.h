@@ -41,6 +41,20 @@ struct SelectiveParams {
   // limit).
   double newIterationShare = 0.55;
   double softStretch = 1.5;
+  // Under a clock the stretched soft limit is scaled after every completed
+  // iteration by how settled the best move is: stabilityBase less
+  // stabilityStep for each iteration it has stayed the same, not below
+  // stabilityMin; times nodeShareBase less nodeShareSlope times the share of
+  // the iteration's nodes the best move took (a move that takes nearly all
+  // of them is rarely overturned); the product kept within scaleMin and
+  // scaleMax. A fixed time a move is never scaled.
+  double stabilityBase = 1.55;
+  double stabilityStep = 0.12;
+  double stabilityMin = 0.82;
+  double nodeShareBase = 1.5;
+  double nodeShareSlope = 0.9;
+  double scaleMin = 0.4;
+  double scaleMax = 2.0;
 };
 
 // owned here

@@ -107,6 +107,15 @@ void rewardQuiet(SearchThread &t, Board &b, const Move &m, int depth, int ply, c
   if (counter) *counter = m;
 }
 
+// Scores count a mate's distance only by the decrement on the way up (a mate
+// is one move further at every node that returns it), so a bound that is a
+// mate stands for one move more in a node's move loop than in what the node
+// returns. The loop's window is therefore moved by that move: a child that
+// mates no sooner than the bound no longer beats it, and a node whose bound
+// is a mate sooner than any it can give is cut at once (mate-distance
+// bounds).
+inline float loopBound(float s) { return s > SCORE_MATE ? s + 1.0f : s; }
+
 float staticScore(Board &b) { return (selectiveDynEval(b) + b.undoTop->move.score) * float(b.side) + SCORE_TOMOVE; }
 
 } // namespace
@@ -276,13 +285,15 @@ inline bool quiesceAfter(SearchThread &t, Board &b, const Move &m, float alpha, 
 // In check the side to move may not stand pat: every evasion is searched,
 // and none at all is a mate.
 float quiesceEvasions(SearchThread &t, Board &b, float alpha, float beta) {
+  float a = loopBound(alpha);
+  beta = loopBound(beta);
+  if (a >= SCORE_INFINITE) return alpha;
   Move list[MAX_MOVES];
   int keys[MAX_MOVES];
   const int n = int(generateMarked(b, list) - list);
   t.st->qPositions.add(uint64_t(n));
   for (int i = 0; i < n; i++) keys[i] = isCapture(b, list[i]) ? mvvLva(b, list[i]) + KEY_GOOD_CAPTURE : 0;
   float best = -SCORE_INFINITE;
-  float a = alpha;
   Move bestMove{};
   for (int i = 0; i < n; i++) {
     pickNext(list, keys, i, n);
@@ -295,7 +306,7 @@ float quiesceEvasions(SearchThread &t, Board &b, float alpha, float beta) {
 }
 } // namespace
 
-float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta) {
+float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta, bool checks) {
   t.clockCounter++;
   {
     float v;
@@ -318,6 +329,9 @@ float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta) {
   int keys[MAX_MOVES];
   Move *const end = movegenq(b, list);
   const int n = int(end - list);
+  // The move loop's window (see loopBound).
+  float lo = loopBound(best);
+  const float hi = loopBound(bb);
   bool fromChild = false;
   if (n > 0 && b.undoTop < b.searchLimit) {
     t.st->qPositions.add(uint64_t(n));
@@ -327,20 +341,34 @@ float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta) {
       const Move &m = list[i];
       // Futility from the parent's dynamic part, then captures that
       // lose material by exchange.
-      if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= best) continue;
+      if ((e + m.score) * float(b.side) - SCORE_TOMOVE + 1.0f <= lo) continue;
       if (m.type != MT_PROMO_QUEEN && losesExchange(b, m)) continue;
       float v;
-      if (!quiesceAfter(t, b, m, best, bb, v)) continue;
-      if (v > best) {
-        best = v;
+      if (!quiesceAfter(t, b, m, lo, hi, v)) continue;
+      if (v > lo) {
+        lo = v;
         fromChild = true;
-        if (v >= bb) break;
+        if (v >= hi) break;
+      }
+    }
+  }
+  // Then the quiet checks, when asked for.
+  if (checks && !(fromChild && lo >= hi) && b.undoTop < b.searchLimit) {
+    Move *const qend = generateMarked(b, list);
+    for (Move *m = list; m < qend; m++) {
+      if (!m->check || !isQuiet(b, *m)) continue;
+      float v;
+      if (!quiesceAfter(t, b, *m, lo, hi, v)) continue;
+      if (v > lo) {
+        lo = v;
+        fromChild = true;
+        if (v >= hi) break;
       }
     }
   }
   // Not stored: the table keeps its room for the nodes above (measured in
   // games, the stores of the quiescence search cost more than they saved).
-  if (fromChild && best > SCORE_MATE) best -= 1.0f;
+  if (fromChild) best = lo > SCORE_MATE ? lo - 1.0f : lo;
   return best;
 }
 
@@ -377,10 +405,16 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     float s;
     if (tableStep(entry, alpha, beta, s, *t.st) == TableStep::Cut) return s;
   }
+  // From here on the window is the move loop's (see loopBound); the stored
+  // bound and internal deepening take the node's own.
+  const float nodeAlpha = alpha, nodeBeta = beta;
+  alpha = loopBound(alpha);
+  beta = loopBound(beta);
+  if (alpha >= SCORE_INFINITE) return nodeAlpha;
 
   const int inChk = inCheck(b, b.side);
   // The ply limit: the stand pat decides, as in the quiescence search.
-  if (b.undoTop >= b.searchLimit) return selectiveQuiesce(t, b, alpha, beta);
+  if (b.undoTop >= b.searchLimit) return selectiveQuiesce(t, b, nodeAlpha, nodeBeta);
 
   const int plies = depth / ONE_PLY;
   const float eval = inChk ? -SCORE_INFINITE : staticScore(b);
@@ -396,9 +430,11 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     // Reverse futility: far above beta with few plies left.
     if (plies <= selParams.reverseFutilityPlies && eval - selParams.reverseFutilityPerPly * float(plies) >= beta)
       return eval - selParams.reverseFutilityPerPly * float(plies);
-    // Razoring: far below alpha near the leaves, the captures decide.
+    // Razoring: far below alpha near the leaves, the captures and checks
+    // decide. A side this far behind has mostly given material for an
+    // attack on the king, and captures alone left its quiet mates unseen.
     if (plies <= 2 && eval + selParams.razorMargin[plies] <= alpha) {
-      const float v = selectiveQuiesce(t, b, alpha, alpha + SCORE_WINDOW);
+      const float v = selectiveQuiesce(t, b, alpha, alpha + SCORE_WINDOW, true);
       if (plies == 1 || v <= alpha) return v;
     }
     // Null move, reduced more the deeper the node and the larger the
@@ -439,7 +475,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   // Internal deepening for a move to start with.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
   if (!hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
-    selectiveSearchNode(t, b, alpha, beta, depth - 2 * ONE_PLY, ply, nullOk, verify);
+    selectiveSearchNode(t, b, nodeAlpha, nodeBeta, depth - 2 * ONE_PLY, ply, nullOk, verify);
     MainEntry again;
     if (keptProbe(t, b, again)) {
       entry = again;
@@ -530,7 +566,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
 
   // No legal move (a pruned move needs a legal one before it): a mate or
   // a stalemate, true at any depth.
-  float storeAlpha = alpha, storeBeta = beta;
+  float storeAlpha = nodeAlpha, storeBeta = nodeBeta;
   const bool noMove = legal == 0;
   if (noMove) {
     best = inChk ? -SCORE_INFINITE : drawValue;

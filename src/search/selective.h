@@ -66,7 +66,9 @@ void clearSelective();
 void newGameSearch();
 float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, int depth, int ply, bool nullOk,
                           int verify);
-float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta);
+// With `checks`, the quiet moves that give check are searched too (after
+// the captures), each answered by all its evasions.
+float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta, bool checks = false);
 // Material won (centipawns, >= 0) or lost by the exchange a capture starts.
 int staticExchange(const Board &b, const Move &m);
 // The probe of the selective search: the bucket as it is, older entries

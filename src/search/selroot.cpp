@@ -19,12 +19,27 @@
 
 namespace {
 
-uint64_t softLimit() {
+// The clock's soft limit stretched, and scaled by timeScale, never past the
+// hard limit.
+uint64_t softLimit(double scale) {
   const uint64_t soft = t0.load(), hard = t1.load();
   if (soft == 0) return 0;
-  const uint64_t stretched = uint64_t(double(soft) * selParams.softStretch);
+  const uint64_t stretched = uint64_t(double(soft) * selParams.softStretch * scale);
   return hard != 0 ? std::min(stretched, hard) : stretched;
 }
+
+// The share of the soft limit a search may use once its best move has stayed
+// the same for `stable` iterations and took `share` of the last iteration's
+// nodes: a settled move gives back time, a move still changing or one whose
+// rivals took most of the nodes takes more.
+double timeScale(int stable, double share) {
+  const SelectiveParams &p = selParams;
+  const double stability = std::max(p.stabilityMin, p.stabilityBase - p.stabilityStep * stable);
+  const double effort = p.nodeShareBase - p.nodeShareSlope * share;
+  return std::max(p.scaleMin, std::min(p.scaleMax, stability * effort));
+}
+
+inline uint64_t nodeCount() { return stats.moves.get() + stats.qMoves.get(); }
 
 } // namespace
 
@@ -84,6 +99,13 @@ void searchmSelective(int maxDepth) {
   bool completed = false;
   bool answered = false; // a root move has been chosen
   float lastScore = 0.0f;
+  // The time scale (1 until an iteration has completed), the iterations the
+  // best move has stayed, and each root move's nodes in this iteration (in
+  // the list's order).
+  double scale = 1.0, lastShare = 1.0;
+  int stable = 0;
+  Move lastBest{};
+  uint64_t moveNodes[MAX_MOVES];
 
   while (searched && !stackFull && count > 0) {
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
@@ -95,6 +117,7 @@ void searchmSelective(int maxDepth) {
     }
     bool mateFound = false;
     float iterBest = -SCORE_INFINITE;
+    std::fill(moveNodes, moveNodes + count, uint64_t(0));
 
     // Until the score falls inside the window (or the time ends).
     for (;;) {
@@ -104,6 +127,7 @@ void searchmSelective(int maxDepth) {
       for (int i = 0; i < count; i++) {
         stats.rootMoveIndex = i;
         const Move m = list[i];
+        const uint64_t nodesBefore = nodeCount();
         doMove(b, m);
         b.side = -b.side;
         float v;
@@ -116,6 +140,7 @@ void searchmSelective(int maxDepth) {
         }
         b.side = -b.side;
         undoMove(b);
+        moveNodes[i] += nodeCount() - nodesBefore;
         if (stopSearch) break;
 
         bool front = (i == 0);
@@ -129,7 +154,12 @@ void searchmSelective(int maxDepth) {
           stats.bestScore = v;
           if (stats.positions.get() > flags.postThreshold) searchReport.thinkingLine();
           toFront(list, i);
+          std::rotate(moveNodes, moveNodes + i, moveNodes + i + 1);
           front = true;
+          // Another move than the last iteration's: the time of a move
+          // that has just changed.
+          if (completed && t0.load() != t1.load() && !sameMove(m, lastBest))
+            scale = std::max(scale, timeScale(0, lastShare));
           solutionRule(m, target, solutionCount);
           if (v >= SCORE_MATE && d > 2 * ONE_PLY) {
             mateFound = true;
@@ -143,7 +173,7 @@ void searchmSelective(int maxDepth) {
         }
 
         if (usePermanentHash) flushHash();
-        const uint64_t soft = softLimit();
+        const uint64_t soft = softLimit(scale);
         const bool failingLow = iterBest <= alpha || iterBest <= stats.previousScore - selParams.failLowMargin;
         if (!failingLow && soft != 0 && !front && elapsedSinceStart() > soft) {
           stopSearch = 1;
@@ -179,9 +209,15 @@ void searchmSelective(int maxDepth) {
     }
     // A fixed time a move (the soft limit is the hard one) is used whole, as
     // the full-width search uses it: the iterations go on until the limit
-    // stops one.
-    const uint64_t soft = softLimit();
+    // stops one, and it is never scaled.
     const bool fixedTime = t0.load() == t1.load();
+    stable = sameMove(list[0], lastBest) ? stable + 1 : 0;
+    lastBest = list[0];
+    uint64_t total = 0;
+    for (int i = 0; i < count; i++) total += moveNodes[i];
+    lastShare = total ? double(moveNodes[0]) / double(total) : 1.0;
+    scale = fixedTime ? 1.0 : timeScale(stable, lastShare);
+    const uint64_t soft = softLimit(scale);
     if (soft != 0 && !fixedTime && double(elapsedSinceStart()) > selParams.newIterationShare * double(soft)) break;
     d += ONE_PLY;
     stats.ply = d;

@@ -378,19 +378,60 @@ const ClockCase clockCases[] = {
 TEST(UciProtocol, GoWithClocksAnswersWithinTheAllocatedTime) {
   UciEngine u;
   u.start();
-  for (const ClockCase &c : clockCases) {
-    SCOPED_TRACE(c.name);
-    u.e.send(positionCommand(startFen, c.moves));
+  // The selective search scales its time by how settled the best move is,
+  // so only the hard limit binds it under a clock; a fixed time is used
+  // whole by both.
+  for (const bool selective : {false, true})
+    for (const ClockCase &c : clockCases) {
+      SCOPED_TRACE(std::string(c.name) + (selective ? " (selective)" : ""));
+      u.e.send(std::string("setoption name Selective value ") + (selective ? "true\n" : "false\n"));
+      u.e.send(positionCommand(startFen, c.moves));
+      u.sync();
+      auto sent = Clock::now();
+      u.e.send(std::string(c.go) + "\n");
+      std::vector<std::string> best;
+      ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
+      const long long took = msSince(sent);
+      if (!selective || c.softMs == c.hardMs) {
+        EXPECT_GE(took, 0.9 * c.softMs);
+      }
+      // Tolerance for a loaded machine, stretched under the sanitizers.
+      EXPECT_LE(took, c.hardMs + vorektest::slackMs(300));
+      EXPECT_TRUE(lineIsLegal(startFen, c.moves, {best[0]}));
+    }
+  u.quit();
+}
+
+// A game of the selective search on a short clock, each side charged with
+// what its answers took from go to bestmove, never runs a clock out: the
+// time it scales by the stability of the best move stays within the hard
+// limit.
+TEST(UciProtocol, SelectiveSearchKeepsWithinTheClock) {
+  UciEngine u;
+  u.start();
+  u.e.send("setoption name Selective value true\n");
+  // Two seconds and 20 ms a move each (the clock stretched where the build
+  // is slower), 80 plies.
+  u.e.send("ucinewgame\n");
+  const long long inc = 20;
+  long long clock[2] = {vorektest::slackMs(2000), vorektest::slackMs(2000)};
+  std::vector<std::string> moves;
+  Replay game;
+  for (int ply = 0; ply < 80 && game.legalMoves() > 0; ply++) {
+    SCOPED_TRACE("ply " + std::to_string(ply));
+    const int side = ply % 2;
+    u.e.send(positionCommand(startFen, moves));
     u.sync();
     auto sent = Clock::now();
-    u.e.send(std::string(c.go) + "\n");
+    u.e.send("go wtime " + std::to_string(clock[0]) + " btime " + std::to_string(clock[1]) + " winc " +
+             std::to_string(inc) + " binc " + std::to_string(inc) + "\n");
     std::vector<std::string> best;
     ASSERT_TRUE(u.bestmove(&best)) << u.e.output();
-    const long long took = msSince(sent);
-    EXPECT_GE(took, 0.9 * c.softMs);
-    // Tolerance for a loaded machine, stretched under the sanitizers.
-    EXPECT_LE(took, c.hardMs + vorektest::slackMs(300));
-    EXPECT_TRUE(lineIsLegal(startFen, c.moves, {best[0]}));
+    clock[side] -= msSince(sent);
+    ASSERT_GT(clock[side], 0) << "lost on time";
+    clock[side] += inc;
+    ASSERT_TRUE(game.play(best[0])) << best[0];
+    moves.push_back(best[0]);
   }
   u.quit();
 }

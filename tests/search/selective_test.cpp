@@ -143,12 +143,12 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 }
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
-// search solves at 8 plies (a few deeper: WAC.046 since the colour-symmetry
-// mend, WAC.046 and WAC.176 again since the staged move picker) so that
-// each of the faults it once let through loses at least two: pruning quiet
-// moves in check, a reduced move that beats alpha kept without its
-// full-depth search, a store into the first slot that ignores the
-// replacement rule (WAC.239, WAC.022 and WAC.150 only), table cut-offs at
+// search solves at 8 plies (a few deeper, since the colour-symmetry mend,
+// the staged move picker and razoring's quiet checks) so that each of the
+// faults it once let through loses at least two: pruning quiet moves in
+// check, a reduced move that beats alpha kept without its full-depth search,
+// a store into the first slot that ignores the replacement rule (WAC.033
+// and WAC.239 only), table cut-offs at
 // principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
@@ -157,18 +157,20 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   } const tactics[] = {
       {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
+      {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 10},
       {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
-      {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5"},
-      {"WAC.150", "r3r1k1/5p2/pQ1b2pB/1p6/4p3/6P1/Pq2BP1P/2R3K1 b - -", "e4e3", 10},
+      {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5", 10},
+      {"WAC.150", "r3r1k1/5p2/pQ1b2pB/1p6/4p3/6P1/Pq2BP1P/2R3K1 b - -", "e4e3", 12},
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
       {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2", 13},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
       {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
       {"WAC.256", "3r1rk1/1pb1qp1p/2p3p1/p7/P2Np2R/1P5P/1BP2PP1/3Q1BK1 w - -", "d4f5"},
+      {"WAC.262", "6k1/p1B1b2p/2b3r1/2p5/4p3/1PP1N1Pq/P2R1P2/3Q2K1 b - -", "g6h6", 10},
       {"WAC.280", "r1r2bk1/5p1p/pn4p1/N2b4/3Pp3/B3P3/2q1BPPP/RQ3RK1 b - -", "f8a3"},
       {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
       {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6"},
@@ -181,6 +183,40 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
     ASSERT_EQ(importEPD(t.fen), 0) << t.id;
     searchm(t.plies * ONE_PLY);
     EXPECT_EQ(moveName(returnMove.get()), t.move) << t.id;
+  }
+  tunedEvaluation = 1;
+}
+
+// Forced mates the full-width search finds within a second or two, found
+// within a node budget: razoring once left a side far behind to captures
+// alone, and the mate-distance bounds were a move off, so that WAC.251 took
+// 14 M nodes, WAC.283 6 M, and WAC.008 and WAC.168 were not found within
+// 30 M. (WAC.283 has the room the staged picker's tree needs, about 11 M, so
+// it holds against a loss only.) The root stops at the first mate, so a pass
+// costs only the nodes to it.
+TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
+  struct Mate {
+    const char *id, *fen, *move;
+    uint64_t nodes;
+    const char *alsoMates = "";
+  } const mates[] = {
+      // Qf4 mates in six as well (toga2 agrees).
+      {"WAC.251", "k7/p4p2/P1q1b1p1/3p3p/3Q4/7P/5PP1/1R4K1 w - -", "d4e5", 2000000, "d4f4"},
+      {"WAC.283", "3q1rk1/4bp1p/1n2P2Q/3p1p2/6r1/Pp2R2N/1B4PP/7K w - -", "h3g5", 15000000},
+      {"WAC.008", "r4q1k/p2bR1rp/2p2Q1N/5p2/5p2/2P5/PP3PPP/R5K1 w - -", "e7f7", 15000000},
+      {"WAC.168", "r3k2r/pb1q1p2/8/2p1pP2/4p1p1/B1P1Q1P1/P1P3K1/R4R2 b kq -", "d7d2", 15000000},
+  };
+  // With the specified evaluation, as the tactics above.
+  tunedEvaluation = 0;
+  for (const Mate &t : mates) {
+    newGameSearch();
+    ASSERT_EQ(importEPD(t.fen), 0) << t.id;
+    nodeLimit = t.nodes;
+    searchm(64 * ONE_PLY);
+    nodeLimit = 0;
+    EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id;
+    const std::string played = moveName(returnMove.get());
+    EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
   }
   tunedEvaluation = 1;
 }
@@ -486,7 +522,7 @@ TEST(SelectiveParams, SetAtRunTimeWithoutRebuilding) {
   ASSERT_TRUE(setSelectiveParam("lmrDivisor", 2.25));
   EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
   ASSERT_TRUE(setSelectiveParam("lmrDivisor", 1.8));
-  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 2.0));
+  ASSERT_TRUE(setSelectiveParam("futilityMargin2", 1.25));
   EXPECT_NE(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
   ASSERT_TRUE(setSelectiveParam("futilityMargin2", 1.75));
   EXPECT_EQ(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), recorded);
