@@ -41,6 +41,22 @@ double timeScale(int stable, double share) {
 
 inline uint64_t nodeCount() { return stats.moves.get() + stats.qMoves.get(); }
 
+// After an aspiration pass: the side of the window that failed widened by
+// delta, which doubles (the whole window once it passes four pawns); false
+// when the score fell inside the window.
+bool widenWindow(bool failedHigh, float iterBest, float &alpha, float &beta, float &delta) {
+  if (failedHigh) {
+    beta = std::min(SCORE_INFINITE, beta + delta);
+  } else if (iterBest <= alpha && alpha > -SCORE_INFINITE) {
+    alpha = std::max(-SCORE_INFINITE, alpha - delta);
+  } else {
+    return false;
+  }
+  delta *= 2.0f;
+  if (delta > 4.0f) alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+  return true;
+}
+
 } // namespace
 
 bool selectiveHandsOver(const Board &b) {
@@ -183,15 +199,7 @@ void searchmSelective(int maxDepth) {
       }
       if (stopSearch || mateFound) break;
       // Widen the side that failed and search again.
-      if (failedHigh) {
-        beta = std::min(SCORE_INFINITE, beta + delta);
-      } else if (iterBest <= alpha && alpha > -SCORE_INFINITE) {
-        alpha = std::max(-SCORE_INFINITE, alpha - delta);
-      } else {
-        break;
-      }
-      delta *= 2.0f;
-      if (delta > 4.0f) alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+      if (!widenWindow(failedHigh, iterBest, alpha, beta, delta)) break;
     }
 
     stats.rootMoveCount = count;
@@ -288,15 +296,7 @@ void selectiveHelperSearch(SearchThread &t, int maxDepth) {
           a = v;
         }
       }
-      if (failedHigh) {
-        beta = std::min(SCORE_INFINITE, beta + delta);
-      } else if (iterBest <= alpha && alpha > -SCORE_INFINITE) {
-        alpha = std::max(-SCORE_INFINITE, alpha - delta);
-      } else {
-        break;
-      }
-      delta *= 2.0f;
-      if (delta > 4.0f) alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+      if (!widenWindow(failedHigh, iterBest, alpha, beta, delta)) break;
     }
     lastScore = iterBest;
     if (std::trunc(std::fabs(iterBest)) > SCORE_MATE) return;
