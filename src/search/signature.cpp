@@ -89,6 +89,10 @@ uint64_t signatureOf(int depth, bool selective) {
   evalDump = 0;
   const char savedSelective = selectiveSearch;
   selectiveSearch = selective ? 1 : 0;
+  // One thread: the helpers' share of the work depends on the scheduler,
+  // and the figure must not.
+  const int savedThreads = searchThreads;
+  searchThreads = 1;
   // The selective search starts from its start-up state: no history, no
   // killers, generation 0.
   clearSelective();
@@ -115,6 +119,7 @@ uint64_t signatureOf(int depth, bool selective) {
     if (tables[i]->size != savedSizes[i]) allocHash(*tables[i], savedSizes[i]);
   board = savedBoard;
   selectiveSearch = savedSelective;
+  searchThreads = savedThreads;
   evalDump = savedDump;
   usePermanentHash = savedPerm;
   t0 = savedT0;

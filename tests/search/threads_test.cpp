@@ -144,3 +144,13 @@ TEST_F(SelectiveThreads, OneThreadSearchesAsBefore) {
   EXPECT_EQ(searchNodes(), alone);
   EXPECT_TRUE(sameMove(returnMove.get(), best));
 }
+
+// The signature is a fixed figure: it searches on one thread whatever the
+// count is set to, and leaves the count as it was.
+TEST_F(SelectiveThreads, SignatureIsTheSameWithThreadsSet) {
+  selectiveSearch = 0;
+  const uint64_t alone = selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST);
+  searchThreads = 4;
+  EXPECT_EQ(selectiveSignature(SELECTIVE_SIGNATURE_DEPTH_FAST), alone);
+  EXPECT_EQ(searchThreads.load(), 4);
+}
