@@ -41,6 +41,24 @@ double timeScale(int stable, double share) {
 
 inline uint64_t nodeCount() { return stats.moves.get() + stats.qMoves.get(); }
 
+// One root move searched: the first with the whole window, the others with a
+// null window and again with the whole one when they beat it (not once the
+// search is stopped, whose nodes return at once).
+float searchRootMove(SearchThread &t, Board &b, const Move &m, bool first, float a, float beta, int d) {
+  doMove(b, m);
+  b.side = -b.side;
+  float v;
+  if (first) {
+    v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
+  } else {
+    v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
+    if (v > a && v < beta && !stopSearch) v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
+  }
+  b.side = -b.side;
+  undoMove(b);
+  return v;
+}
+
 // After an aspiration pass: the side of the window that failed widened by
 // delta, which doubles (the whole window once it passes four pawns); false
 // when the score fell inside the window.
@@ -144,18 +162,7 @@ void searchmSelective(int maxDepth) {
         stats.rootMoveIndex = i;
         const Move m = list[i];
         const uint64_t nodesBefore = nodeCount();
-        doMove(b, m);
-        b.side = -b.side;
-        float v;
-        if (i == 0) {
-          v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
-        } else {
-          v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
-          if (v > a && v < beta && !stopSearch)
-            v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
-        }
-        b.side = -b.side;
-        undoMove(b);
+        const float v = searchRootMove(t, b, m, i == 0, a, beta, d);
         moveNodes[i] += nodeCount() - nodesBefore;
         if (stopSearch) break;
 
@@ -273,17 +280,7 @@ void selectiveHelperSearch(SearchThread &t, int maxDepth) {
       bool failedHigh = false;
       for (int i = 0; i < count; i++) {
         const Move m = list[i];
-        doMove(b, m);
-        b.side = -b.side;
-        float v;
-        if (i == 0) {
-          v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
-        } else {
-          v = -selectiveSearchNode(t, b, -a - SCORE_WINDOW, -a, d - ONE_PLY, 1, true, 1);
-          if (v > a && v < beta) v = -selectiveSearchNode(t, b, -beta, -a, d - ONE_PLY, 1, true, 1);
-        }
-        b.side = -b.side;
-        undoMove(b);
+        const float v = searchRootMove(t, b, m, i == 0, a, beta, d);
         if (stopSearch.load(std::memory_order_relaxed) || helpersStop.load(std::memory_order_relaxed)) return;
         iterBest = std::max(iterBest, v);
         if (v > a) {
