@@ -26,6 +26,21 @@ struct SelectiveParams {
   // Internal deepening from these depths without a table move.
   int iidPvPlies = 5;
   int iidCutPlies = 8;
+  // Singular extension: from singularMinPlies on, a table move whose entry
+  // is a lower or exact bound at most singularDepthMargin plies shallower
+  // than the node is extended a ply when every other move, searched at half
+  // the depth, fails low against the entry's score less singularMargin
+  // pawns a ply (99 plies: off). The same search reaching beta cuts the
+  // node (multi-cut, when singularMultiCut is 1); a table move that is not
+  // singular and whose entry is at or above beta is searched a ply
+  // shallower (when singularNegative is 1). Extensions stop at
+  // singularPlyFactor times the root's depth from the root.
+  int singularMinPlies = 8;
+  int singularDepthMargin = 3;
+  float singularMargin = 0.05f;
+  int singularMultiCut = 0;
+  int singularNegative = 0;
+  int singularPlyFactor = 2;
   // Late-move reductions: log(depth) * log(move number) / lmrDivisor, from
   // lmrMinPlies on and after the first lmrFirstMove moves.
   int lmrMinPlies = 3;
