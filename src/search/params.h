@@ -4,6 +4,9 @@
 // sets one for the searches that follow (on the command line too, e.g.
 // `vorekengine selective on searchparam lmrDivisor 2.0`).
 
+// A minimum depth that switches its piece off.
+constexpr int PLIES_OFF = 99;
+
 struct SelectiveParams {
   // Pruning margins near the leaves, in pawns, by depth in plies.
   float razorMargin[3] = {0.0f, 2.0f, 3.0f};
@@ -26,6 +29,10 @@ struct SelectiveParams {
   // Internal deepening from these depths without a table move.
   int iidPvPlies = 5;
   int iidCutPlies = 8;
+  // Internal reduction instead: a node without a table move from iirPlies
+  // on is searched a ply shallower, and none is deepened (99: off, the
+  // internal deepening above).
+  int iirPlies = 99;
   // Singular extension: from singularMinPlies on, a table move whose entry
   // is a lower or exact bound at most singularDepthMargin plies shallower
   // than the node is extended a ply when every other move, searched at half

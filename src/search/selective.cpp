@@ -472,9 +472,14 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     t.st->checkExtensions.inc();
   }
 
-  // Internal deepening for a move to start with.
+  // Internal deepening for a move to start with, or instead (the
+  // internal reduction) a node the table knows no move for searched a ply
+  // shallower: one the earlier iterations never reached deeply is seldom
+  // one that decides.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
-  if (!excluded && !hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
+  if (selParams.iirPlies < PLIES_OFF) {
+    if (!excluded && !hashMove && plies >= selParams.iirPlies) depth -= ONE_PLY;
+  } else if (!excluded && !hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
     selectiveSearchNode(t, b, nodeAlpha, nodeBeta, depth - 2 * ONE_PLY, ply, nullOk, verify);
     MainEntry again;
     if (keptProbe(t, b, again)) {
