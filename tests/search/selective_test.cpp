@@ -316,8 +316,8 @@ TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
 TEST_F(SelectiveTest, SingularExtensionShowsTheMateSooner) {
   const char *wac055 = "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - -";
   tunedEvaluation = 0;
-  const int on = selParams.singularMinPlies;
-  for (const int minPlies : {on, 99}) {
+  const int kept = selParams.singularMinPlies, on = 8;
+  for (const int minPlies : {on, PLIES_OFF}) {
     selParams.singularMinPlies = minPlies;
     newGameSearch();
     ASSERT_EQ(importEPD(wac055), 0);
@@ -325,7 +325,7 @@ TEST_F(SelectiveTest, SingularExtensionShowsTheMateSooner) {
     const bool mate = stats.bestScore > SCORE_MATE && moveName(returnMove.get()) == "d4g7";
     EXPECT_EQ(mate, minPlies == on) << "singular extensions from " << minPlies << " plies: " << stats.bestScore;
   }
-  selParams.singularMinPlies = on;
+  selParams.singularMinPlies = kept;
   tunedEvaluation = 1;
 }
 
