@@ -4,6 +4,9 @@
 // sets one for the searches that follow (on the command line too, e.g.
 // `vorekengine selective on searchparam lmrDivisor 2.0`).
 
+// A minimum depth that switches its piece off.
+constexpr int PLIES_OFF = 99;
+
 struct SelectiveParams {
   // Pruning margins near the leaves, in pawns, by depth in plies.
   float razorMargin[3] = {0.0f, 2.0f, 3.0f};
@@ -26,6 +29,25 @@ struct SelectiveParams {
   // Internal deepening from these depths without a table move.
   int iidPvPlies = 5;
   int iidCutPlies = 8;
+  // Internal reduction instead: a node without a table move from iirPlies
+  // on is searched a ply shallower, and none is deepened (99: off, the
+  // internal deepening above).
+  int iirPlies = 99;
+  // Singular extension: from singularMinPlies on, a table move whose entry
+  // is a lower or exact bound at most singularDepthMargin plies shallower
+  // than the node is extended a ply when every other move, searched at half
+  // the depth, fails low against the entry's score less singularMargin
+  // pawns a ply (99 plies: off). The same search reaching beta cuts the
+  // node (multi-cut, when singularMultiCut is 1); a table move that is not
+  // singular and whose entry is at or above beta is searched a ply
+  // shallower (when singularNegative is 1). Extensions stop at
+  // singularPlyFactor times the root's depth from the root.
+  int singularMinPlies = 8;
+  int singularDepthMargin = 3;
+  float singularMargin = 0.05f;
+  int singularMultiCut = 0;
+  int singularNegative = 0;
+  int singularPlyFactor = 2;
   // Late-move reductions: log(depth) * log(move number) / lmrDivisor, from
   // lmrMinPlies on and after the first lmrFirstMove moves.
   int lmrMinPlies = 3;

@@ -373,7 +373,7 @@ float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta, bool 
 }
 
 float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, int depth, int ply, bool nullOk,
-                          int verify) {
+                          int verify, const Move *excluded) {
   if (depth < ONE_PLY) return selectiveQuiesce(t, b, alpha, beta);
 
   // Only the main thread looks at the clock.
@@ -401,7 +401,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   // by an earlier search may come from a repetition of that search's line,
   // which the game may no longer allow: it orders moves but cuts nothing.
   const bool staleDraw = ageOf(entry) != 0 && entry.score == 0 && !entryTerminal(entry);
-  if (haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
+  if (!excluded && haveEntry && !staleDraw && (entry.depth >= depth || entryTerminal(entry)) && (!pv || entryTerminal(entry))) {
     float s;
     if (tableStep(entry, alpha, beta, s, *t.st) == TableStep::Cut) return s;
   }
@@ -440,7 +440,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     // Null move, reduced more the deeper the node and the larger the
     // margin over beta; a deep cut-off is verified by a reduced search
     // of the node itself, once on a line, as the full-width search does.
-    if (nullOk && plies >= selParams.nullMinPlies && eval >= beta && nullWeight(b) > 10) {
+    if (nullOk && !excluded && plies >= selParams.nullMinPlies && eval >= beta && nullWeight(b) > 10) {
       t.st->nullTries.inc();
       const int r = selParams.nullBasePlies + plies / selParams.nullDepthDivisor +
                     std::min(selParams.nullMarginPlies, int((eval - beta) / selParams.nullMarginStep));
@@ -472,9 +472,14 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     t.st->checkExtensions.inc();
   }
 
-  // Internal deepening for a move to start with.
+  // Internal deepening for a move to start with, or instead (the
+  // internal reduction) a node the table knows no move for searched a ply
+  // shallower: one the earlier iterations never reached deeply is seldom
+  // one that decides.
   const bool hashMove = haveEntry && (entry.from & ENTRY_SQUARE_MASK || entry.to & ENTRY_SQUARE_MASK);
-  if (!hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
+  if (selParams.iirPlies < PLIES_OFF) {
+    if (!excluded && !hashMove && plies >= selParams.iirPlies) depth -= ONE_PLY;
+  } else if (!excluded && !hashMove && plies >= (pv ? selParams.iidPvPlies : selParams.iidCutPlies)) {
     selectiveSearchNode(t, b, nodeAlpha, nodeBeta, depth - 2 * ONE_PLY, ply, nullOk, verify);
     MainEntry again;
     if (keptProbe(t, b, again)) {
@@ -486,6 +491,32 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   const int kply = std::min(ply, SEARCH_PLY_LIMIT + 1);
   Move tableMove{};
   if (haveEntry) tableMove.from = entryFrom(entry), tableMove.to = entryTo(entry), tableMove.type = int8_t(entryType(entry));
+
+  // Singular extension: a table move that every other move, searched at
+  // half the depth, fails to come near is all the node has, and gets a ply
+  // more. A mate score is left out (its window would be a mate's), and the
+  // extensions stop at a multiple of the root's depth, so that a line of
+  // singular moves cannot run the search away.
+  int tableExtension = 0;
+  if (!excluded && plies >= selParams.singularMinPlies && (tableMove.from != 0 || tableMove.to != 0) &&
+      (entryBound(entry) == BOUND_LOWER || entryBound(entry) == BOUND_EXACT) &&
+      entry.depth >= depth - selParams.singularDepthMargin * ONE_PLY && std::fabs(entryScore(entry)) < SCORE_MATE &&
+      !(ageOf(entry) != 0 && entry.score == 0) && ply < selParams.singularPlyFactor * t.rootPlies) {
+    const float tableScore = entryScore(entry);
+    const float singularBeta = tableScore - selParams.singularMargin * float(plies);
+    const float v =
+        selectiveSearchNode(t, b, singularBeta - SCORE_WINDOW, singularBeta, depth / 2, ply, false, verify, &tableMove);
+    if (stopping(t)) return drawValue;
+    if (v < singularBeta) {
+      tableExtension = ONE_PLY;
+    } else if (selParams.singularMultiCut && !pv && singularBeta >= nodeBeta) {
+      // Another move as good as the table's also reaches beta: two moves
+      // would cut, which the node need not show.
+      return singularBeta;
+    } else if (selParams.singularNegative && tableScore >= nodeBeta) {
+      tableExtension = -ONE_PLY;
+    }
+  }
   // A counter move answers the opponent's move; after a null move the
   // last move is the side's own.
   const Move &previous = b.undoTop->move;
@@ -505,6 +536,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   while (const Move *picked = picker.next()) {
     t.st->picked.inc();
     const Move m = *picked;
+    if (excluded && sameMove(m, *excluded)) continue;
     const bool quiet = isQuiet(b, m);
     const bool gives = m.check != 0;
     const PickKind kind = picker.kind();
@@ -532,7 +564,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     }
     legal++;
     b.side = -b.side;
-    const int nd = depth - ONE_PLY;
+    const int nd = depth - ONE_PLY + (kind == PickKind::Table ? tableExtension : 0);
     float v;
     if (legal == 1) {
       v = -selectiveSearchNode(t, b, -beta, -a, nd, ply + 1, true, verify);
@@ -563,6 +595,13 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
 
   if (markRep) b.repTable[slot] = 0;
   if (stopping(t)) return drawValue;
+
+  // The search without the table move answers only whether another move
+  // comes near it; none at all is a fail low, not a mate or a stalemate.
+  if (excluded) {
+    if (legal == 0) return nodeAlpha;
+    return best > SCORE_MATE ? best - 1.0f : best;
+  }
 
   // No legal move (a pruned move needs a legal one before it): a mate or
   // a stalemate, true at any depth.

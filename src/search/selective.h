@@ -26,6 +26,7 @@ struct SearchThread {
   Stats *st = &stats; // where this thread counts: stats, or own
   unsigned clockCounter = 0;
   int id = 0;           // 0 for the main thread
+  int rootPlies = 0;    // the depth of the iteration being searched, plies
   uint32_t noise = 0;   // a helper's move-order seed; 0 orders as one thread does
   Move root[MAX_MOVES]; // a helper's copy of the root's legal moves
   int rootCount = 0;
@@ -64,8 +65,12 @@ void clearSelective();
 // search's history and killers cleared, so that the game's searches do not
 // depend on the game before (the permanent file still preloads).
 void newGameSearch();
+// With `excluded`, the node is searched without that move (the singular
+// extension's test of the table move): it neither stores nor takes the
+// table's cut-offs nor tries a null move, and with no other legal move it
+// fails low.
 float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, int depth, int ply, bool nullOk,
-                          int verify);
+                          int verify, const Move *excluded = nullptr);
 // With `checks`, the quiet moves that give check are searched too (after
 // the captures), each answered by all its evasions.
 float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta, bool checks = false);

@@ -45,6 +45,7 @@ inline uint64_t nodeCount() { return stats.moves.get() + stats.qMoves.get(); }
 // null window and again with the whole one when they beat it (not once the
 // search is stopped, whose nodes return at once).
 float searchRootMove(SearchThread &t, Board &b, const Move &m, bool first, float a, float beta, int d) {
+  t.rootPlies = d / ONE_PLY;
   doMove(b, m);
   b.side = -b.side;
   float v;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -144,12 +145,12 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
 // search solves at 8 plies (a few deeper, since the colour-symmetry mend,
-// the staged move picker and razoring's quiet checks) so that each of the
-// faults it once let through loses at least two: pruning quiet moves in
-// check, a reduced move that beats alpha kept without its full-depth search,
-// a store into the first slot that ignores the replacement rule (WAC.033
-// and WAC.239 only), table cut-offs at
-// principal-variation nodes.
+// the staged move picker, razoring's quiet checks and the singular
+// extension, with which WAC.033 plays f2f4 at 10 and 11 plies) so that each
+// of the faults it once let through loses at least two: pruning quiet moves
+// in check, a reduced move that beats alpha kept without its full-depth
+// search, a store into the first slot that ignores the replacement rule
+// (WAC.022 and WAC.239 only), table cut-offs at principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
@@ -157,7 +158,7 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   } const tactics[] = {
       {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
-      {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 10},
+      {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 12},
       {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
@@ -306,6 +307,66 @@ TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
   }
   EXPECT_GT(tried, 20);
   // The node at ply 0 wrote the static score the root never writes.
+  newGameSearch();
+}
+
+// WAC.055 is a mate in 5 whose first move, Qd4xg7+, is the only one that
+// keeps the attack: the singular extension gives its line the ply that
+// shows the mate at 12 plies, where without it the search needs 14.
+TEST_F(SelectiveTest, SingularExtensionShowsTheMateSooner) {
+  const char *wac055 = "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - -";
+  tunedEvaluation = 0;
+  const int kept = selParams.singularMinPlies, on = 8;
+  for (const int minPlies : {on, PLIES_OFF}) {
+    selParams.singularMinPlies = minPlies;
+    newGameSearch();
+    ASSERT_EQ(importEPD(wac055), 0);
+    searchm(12 * ONE_PLY);
+    const bool mate = stats.bestScore > SCORE_MATE && moveName(returnMove.get()) == "d4g7";
+    EXPECT_EQ(mate, minPlies == on) << "singular extensions from " << minPlies << " plies: " << stats.bestScore;
+  }
+  selParams.singularMinPlies = kept;
+  tunedEvaluation = 1;
+}
+
+// The singular extension's search of a node without its table move: the
+// move is left out (here it is the only good one, or the only legal one),
+// the table's entry, which still holds the node's result with that move,
+// neither cuts the node (stored deeper) nor is overwritten (stored
+// shallower), and no move left is a fail low, not a mate or a stalemate
+// stored for a position that has a move.
+TEST_F(SelectiveTest, SearchWithoutTheTableMoveLeavesItOut) {
+  struct Case {
+    const char *fen, *move;
+    float stored, beta;
+    int storedPlies;
+  } const cases[] = {
+      {"k7/pp6/8/3q4/8/8/PP6/K2Q4 w - -", "d1d5", 9.0f, 8.5f, 20},
+      {"k7/pp6/8/3q4/8/8/PP6/K2Q4 w - -", "d1d5", 9.0f, 8.5f, 2},
+      {ONE_LEGAL_MOVE, "h1h2", -4.0f, -4.5f, 20},
+      {ONE_LEGAL_MOVE, "h1h2", -4.0f, -4.5f, 2},
+  };
+  for (const Case &c : cases) {
+    newGameSearch();
+    prepareNode(c.fen);
+    newSelectiveSearch();
+    Move list[MAX_MOVES];
+    Move *const end = movegen(board, list);
+    const Move *m = std::find_if(list, end, [&](const Move &x) { return moveName(x) == c.move; });
+    ASSERT_NE(m, end) << c.fen;
+    const Move tableMove = *m;
+    writeSelective(mainSearch, board, c.storedPlies * ONE_PLY, c.stored, -SCORE_INFINITE, SCORE_INFINITE, &tableMove, 0);
+    MainEntry before, after;
+    ASSERT_TRUE(keptProbe(mainSearch, board, before));
+    const Snapshot position(board);
+    const float v =
+        selectiveSearchNode(mainSearch, board, c.beta - SCORE_WINDOW, c.beta, 4 * ONE_PLY, 1, false, 1, &tableMove);
+    expectSame(Snapshot(board), position);
+    EXPECT_LT(v, c.beta) << c.fen << " " << c.storedPlies;
+    EXPECT_GT(v, -SCORE_MATE) << c.fen << " " << c.storedPlies;
+    ASSERT_TRUE(keptProbe(mainSearch, board, after));
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.fen << " " << c.storedPlies;
+  }
   newGameSearch();
 }
 
