@@ -266,6 +266,7 @@ static const Command commands[] = {
     {"searchparam", cmdSearchParam},
     {"evaluation", cmdEvaluation},
     {"evalweights", cmdEvalweights},
+    {"evalterm", cmdEvalterm},
     // The rest of the words an interface sends.
     {"rejected", cmdAccepted},
     {"result", cmdResult},

@@ -62,6 +62,7 @@ const HelpEntry helpEntries[] = {
     {"searchparam [<name> <value>]", "list the selective search's numbers, or set one"},
     {"evaluation specified|tuned", "the selective search's evaluation (tuned by default)"},
     {"evalweights [tuned]", "list the specified (or tuned) evaluation's weights by name"},
+    {"evalterm [<group> on|off]", "the tuned evaluation's term groups, or one left out"},
     {"option <name>=<value>", "set an engine option, as protover lists them"},
     {"memory <MByte>", "share <MByte> among the hash tables"},
     {"cores <n>", "the selective search's threads; the standard one uses one"},

@@ -354,6 +354,29 @@ int cmdEvaluation(char **args) {
   return -1;
 }
 
+// `evalterm [<group> on|off]`: the tuned evaluation's groups of terms and
+// whether each plays, or one group left out of play or put back (to measure
+// a group by games). A search running is stopped first.
+int cmdEvalterm(char **args) {
+  if (!args[0]) {
+    bool on = false;
+    for (int g = 0; const char *name = tunedGroup(g, &on); g++) output("%s %s\n", name, on ? "on" : "off");
+    return 0;
+  }
+  const int on = args[1] ? switchWord(args[1]) : -1;
+  if (on < 0) {
+    output("usage: evalterm [<group> on|off]");
+    return -1;
+  }
+  stop();
+  if (!setTunedGroup(args[0], on != 0)) {
+    output("usage: evalterm [<group> on|off]");
+    return -1;
+  }
+  output("evalterm %s %s\n", args[0], on ? "on" : "off");
+  return 2;
+}
+
 // `evalweights [specified|tuned]`: the named weights of an evaluation with
 // their values. Any other word after it is the next command's.
 int cmdEvalweights(char **args) {

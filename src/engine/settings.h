@@ -51,3 +51,6 @@ int cmdPolyglotbest(char **args);
 int cmdEvaluation(char **args);
 // evalweights [specified|tuned]: list an evaluation's weights by name.
 int cmdEvalweights(char **args);
+// evalterm [<group> on|off]: the tuned evaluation's groups of terms, or one
+// left out of play.
+int cmdEvalterm(char **args);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include "eval/eval.h"
 
 std::atomic<char> tunedEvaluation{1};
@@ -390,12 +391,12 @@ struct FittedTables {
   PieceSquarePairs pieceSquare; // [colour][kind][square]: material and square, with the side's sign
 };
 
-FittedTables makeFittedTables() {
+FittedTables makeFittedTables(const TunedWeights &set) {
   FittedTables t{};
   t.packable = true;
   for (int i = 0; i < tw::COUNT; i++) {
-    t.pair[size_t(i)] = packPair(tunedFitted.mg[size_t(i)], tunedFitted.eg[size_t(i)]);
-    if (std::abs(tunedFitted.mg[size_t(i)]) > PACKABLE_WEIGHT || std::abs(tunedFitted.eg[size_t(i)]) > PACKABLE_WEIGHT)
+    t.pair[size_t(i)] = packPair(set.mg[size_t(i)], set.eg[size_t(i)]);
+    if (std::abs(set.mg[size_t(i)]) > PACKABLE_WEIGHT || std::abs(set.eg[size_t(i)]) > PACKABLE_WEIGHT)
       t.packable = false;
   }
   for (int kind = ROOK; kind <= KING; kind++)
@@ -409,8 +410,27 @@ FittedTables makeFittedTables() {
 }
 // Made before main from the fitted set, which is constant-initialised (its
 // initialiser is constexpr), so the order of the two files' start-up does
-// not matter.
-const FittedTables fittedTables = makeFittedTables();
+// not matter. Made again, with groups of terms at 0, when a group is left out
+// of play (setTunedGroup), which only happens while no search runs.
+FittedTables fittedTables = makeFittedTables(tunedFitted);
+
+struct TermGroup {
+  const char *name;
+  int first, end;
+  bool on;
+};
+std::array<TermGroup, 8> termGroups{{
+    {"pst", tw::PST, tw::MOB_KNIGHT, true},
+    {"mobility", tw::MOB_KNIGHT, tw::DOUBLED, true},
+    {"pawns", tw::DOUBLED, tw::PASSED, true},
+    {"passed", tw::PASSED, tw::BISHOP_PAIR, true},
+    {"pieces", tw::BISHOP_PAIR, tw::SHELTER, true},
+    {"shelter", tw::SHELTER, tw::KING_ATTACK, true},
+    {"attack", tw::KING_ATTACK, tw::PAWN_THREAT, true},
+    {"threats", tw::PAWN_THREAT, tw::COUNT, true},
+}};
+// Bumped at every change of the set played; each thread compares its own.
+std::atomic<uint32_t> playedSetVersion{0};
 
 // The pawn cache: the two groups of terms that read only the pawns (and the
 // kings), by the pawns of both sides. An entry holds the pawns it was made
@@ -541,6 +561,35 @@ float selectiveDynEval(Board &b) {
 void clearTunedCaches() {
   pawnCache.fill(PawnSlot{});
   evalCache.fill(EvalSlot{});
+}
+
+bool setTunedGroup(const char *name, bool on) {
+  TermGroup *g = nullptr;
+  for (TermGroup &x : termGroups)
+    if (std::strcmp(x.name, name) == 0) g = &x;
+  if (!g) return false;
+  g->on = on;
+  TunedWeights w = tunedFitted;
+  for (const TermGroup &x : termGroups)
+    if (!x.on)
+      for (int i = x.first; i < x.end; i++) w.mg[size_t(i)] = w.eg[size_t(i)] = 0;
+  fittedTables = makeFittedTables(w);
+  playedSetVersion.fetch_add(1);
+  return true;
+}
+
+const char *tunedGroup(int g, bool *on) {
+  if (g < 0 || g >= int(termGroups.size())) return nullptr;
+  if (on) *on = termGroups[size_t(g)].on;
+  return termGroups[size_t(g)].name;
+}
+
+void syncTunedCaches() {
+  thread_local uint32_t seen = 0;
+  const uint32_t now = playedSetVersion.load();
+  if (seen == now) return;
+  seen = now;
+  clearTunedCaches();
 }
 
 void tunedWeightName(int i, char *buf, size_t n) {

@@ -87,6 +87,19 @@ void tunedWeightName(int i, char *buf, size_t n);
 // search's sums and its futility estimates from move scores stay as they are).
 float selectiveDynEval(Board &b);
 
+// Groups of the tuned evaluation's terms that can be left out of play, so
+// that games can tell what each one adds: "pst", "mobility", "pawns",
+// "passed", "pieces", "shelter", "attack", "threats". A group left out
+// weighs 0 in the set the engine plays with; the time an evaluation takes
+// stays the same. Returns false (nothing changed) for an unknown group. Only
+// while no search runs; each thread empties its caches at its next search.
+bool setTunedGroup(const char *name, bool on);
+// The name of group g (0, 1, ...) and whether it plays; nullptr past the last.
+const char *tunedGroup(int g, bool *on);
+// The tuned evaluation's caches of the calling thread emptied if the set
+// played has changed since the thread last looked (the start of a search).
+void syncTunedCaches();
+
 // Empties the calling thread's caches of the tuned evaluation (its pawn cache
 // and its scores by position). Never needed for a right score: the caches are
 // keyed by all they read; a test or a benchmark starts from a known state.

@@ -151,6 +151,7 @@ void newSelectiveSearch() {
     sweepNext++;
   }
   ageOrdering(mainSearch);
+  syncTunedCaches();
 }
 
 void ageOrdering(SearchThread &t) {

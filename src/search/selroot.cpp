@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include "eval/eval.h"
+#include "eval/tuned.h"
 #include "hash/hash.h"
 #include "movegen/movegen.h"
 #include "position/flags.h"
@@ -264,6 +265,7 @@ void selectiveHelperSearch(SearchThread &t, int maxDepth) {
   // on the same iteration; each orders its quiet moves with its own noise.
   UndoRecord *const stackLimit = &b.undoStack[UNDO_STACK_SIZE - 2];
   if (b.undoTop + 2 > stackLimit) return;
+  syncTunedCaches();
   float lastScore = 0.0f;
   for (int d = (2 + (t.id & 1)) * ONE_PLY; d <= maxDepth; d += ONE_PLY) {
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);

@@ -278,3 +278,33 @@ TEST_F(TunedEval, ThreadsScoreAtOnceAsOneDoes) {
     EXPECT_EQ(nodes[t], nodes[0]) << "thread " << t;
   }
 }
+
+// A group left out of play scores as the fitted set with that group's
+// weights at 0 (the fast path's tables made again, the caches emptied at the
+// next search), and put back scores as before; an unknown group changes
+// nothing.
+TEST_F(TunedEval, GroupLeftOutScoresAsItsWeightsAtZero) {
+  const auto fitted = std::make_unique<TunedWeights>(tunedFitted);
+  const auto without = std::make_unique<TunedWeights>(tunedFitted);
+  for (int i = tw::KING_ATTACK; i < tw::PAWN_THREAT; i++) without->mg[i] = without->eg[i] = 0;
+  EXPECT_FALSE(setTunedGroup("kingsafety", false));
+  struct Step {
+    bool on;
+    const TunedWeights *as;
+  } const steps[] = {{false, without.get()}, {true, fitted.get()}};
+  int differ = 0;
+  for (const Step &s : steps) {
+    ASSERT_TRUE(setTunedGroup("attack", s.on));
+    syncTunedCaches();
+    bool on = !s.on;
+    for (int g = 0; const char *name = tunedGroup(g, &on); g++)
+      if (std::strcmp(name, "attack") == 0) break;
+    EXPECT_EQ(on, s.on);
+    for (const char *fen : benchFens) {
+      importEPD(fen);
+      EXPECT_EQ(tunedEval(board), tunedEval(board, *s.as)) << fen << (s.on ? " on" : " off");
+      differ += tunedEval(board, *without) != tunedEval(board, *fitted);
+    }
+  }
+  EXPECT_GT(differ, 0);
+}
