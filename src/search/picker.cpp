@@ -14,6 +14,17 @@ constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
 
+// The piece a promotion puts on the square, 0 for any other move.
+inline int promotedKind(int type) {
+  switch (type) {
+  case MT_PROMO_QUEEN: return QUEEN;
+  case MT_PROMO_ROOK: return ROOK;
+  case MT_PROMO_BISHOP: return BISHOP;
+  case MT_PROMO_KNIGHT: return KNIGHT;
+  default: return 0;
+  }
+}
+
 // Least valuable piece of colour `side` attacking square index t, skipping
 // the squares in `gone`; its square index, or -1.
 int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
@@ -57,7 +68,10 @@ constexpr int KEY_GIVEN = INT_MIN;
 
 } // namespace
 
-// Swap list, the mover's hopes in [0]: what survives on the square.
+// Swap list, the mover's hopes in [0]: what survives on the square. It
+// runs until a side has no attacker left, with no cut when both choices of
+// a side look bad: that cut keeps the sign but not the amount, and the
+// pruning margins read the amount.
 int exchangeGain(const Board &b, const Move &m) {
   const int t = sqIndex(m.to), from = sqIndex(m.from);
   uint64_t gone[2] = {0, 0};
@@ -66,9 +80,9 @@ int exchangeGain(const Board &b, const Move &m) {
   int d = 0;
   gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
   int attacker = kindOf(m.piece);
-  if (m.type == MT_PROMO_QUEEN) {
-    gain[0] += seeValue[QUEEN] - seeValue[PAWN];
-    attacker = QUEEN;
+  if (const int promoted = promotedKind(m.type)) {
+    gain[0] += seeValue[promoted] - seeValue[PAWN];
+    attacker = promoted;
   }
   remove(from);
   if (m.type == MT_EP) remove(m.to / 4 + (m.piece > 0 ? -16 : 16));
@@ -76,7 +90,7 @@ int exchangeGain(const Board &b, const Move &m) {
   for (;;) {
     d++;
     gain[d] = seeValue[attacker] - gain[d - 1];
-    if (std::max(-gain[d - 1], gain[d]) < 0 || d >= 38) break;
+    if (d >= 38) break;
     const int sq = leastAttacker(b, t, side, gone);
     if (sq < 0) break;
     remove(sq);
@@ -93,6 +107,13 @@ bool losesExchange(const Board &b, const Move &m) {
   const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
   if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
   return exchangeGain(b, m) < 0;
+}
+
+bool losesExchangeBeyond(const Board &b, const Move &m, int margin) {
+  // At worst the mover gives its piece for the victim and stops there.
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  if (!promotedKind(m.type) && seeValue[victim] - seeValue[kindOf(m.piece)] >= -margin) return false;
+  return exchangeGain(b, m) < -margin;
 }
 
 int mvvLva(const Board &b, const Move &m) {

@@ -523,6 +523,17 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
         continue;
       }
     }
+    // Exchange pruning: a losing capture that gives away more than a
+    // margin growing with the depth, a quiet move that leaves its piece
+    // where the opponent wins more than that.
+    if (canPrune && !gives && kind != PickKind::Table && legal > 0) {
+      if (kind == PickKind::BadCapture && plies <= selParams.seeCapturePlies &&
+          losesExchangeBeyond(b, m, int(selParams.seeCaptureMargin * 100.0f * float(plies))))
+        continue;
+      if (quiet && plies <= selParams.seeQuietPlies &&
+          losesExchangeBeyond(b, m, int(selParams.seeQuietMargin * 100.0f * float(plies * plies))))
+        continue;
+    }
 
     t.st->moves.inc();
     doMove(b, m);
@@ -537,12 +548,15 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     if (legal == 1) {
       v = -selectiveSearchNode(t, b, -beta, -a, nd, ply + 1, true, verify);
     } else {
-      // Late quiet moves are searched shallower first.
+      // Late quiet moves are searched shallower first, and so are the
+      // losing captures (they come last).
       int r = 0;
-      if (quiet && !gives && !special && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
+      const bool lateBadCapture = kind == PickKind::BadCapture && selParams.lmrBadCaptures;
+      if (((quiet && !special) || lateBadCapture) && !gives && !inChk && plies >= selParams.lmrMinPlies &&
+          legal > selParams.lmrFirstMove) {
         r = reduction[std::min(plies, 63)][std::min(legal, 63)];
         if (pv) r--;
-        if (picker.key() < 0) r++; // a move with a poor history
+        if (quiet && picker.key() < 0) r++; // a move with a poor history
         if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }
