@@ -39,21 +39,29 @@ int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
     const int sq = t + d;
     if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == KNIGHT * side) return sq;
   }
-  // The first piece along a ray, removed pieces seen through.
-  auto slider = [&](const int *dirs, int kind) {
-    for (int i = 0; i < 4; i++) {
-      int sq = t + dirs[i];
-      while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dirs[i];
-      if (!(sq & 0x88) && pieceAt(b, sq * 4) == kind * side) return sq;
-    }
-    return -1;
+  // The first piece along each ray, removed pieces seen through, each ray
+  // walked once: a bishop, else a rook, else a queen on a diagonal, else
+  // one on a line, each kind in the rays' order.
+  auto firstOn = [&](int dir) {
+    int sq = t + dir;
+    while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dir;
+    return (sq & 0x88) ? -1 : sq;
   };
-  static const int diag[4] = {15, 17, -15, -17}, line[4] = {1, 16, -1, -16};
-  int sq = slider(diag, BISHOP);
-  if (sq >= 0) return sq;
-  if ((sq = slider(line, ROOK)) >= 0) return sq;
-  if ((sq = slider(diag, QUEEN)) >= 0) return sq;
-  if ((sq = slider(line, QUEEN)) >= 0) return sq;
+  int queen = -1, lineQueen = -1;
+  for (int dir : {15, 17, -15, -17}) {
+    const int sq = firstOn(dir);
+    if (sq < 0) continue;
+    if (pieceAt(b, sq * 4) == BISHOP * side) return sq;
+    if (pieceAt(b, sq * 4) == QUEEN * side && queen < 0) queen = sq;
+  }
+  for (int dir : {1, 16, -1, -16}) {
+    const int sq = firstOn(dir);
+    if (sq < 0) continue;
+    if (pieceAt(b, sq * 4) == ROOK * side) return sq;
+    if (pieceAt(b, sq * 4) == QUEEN * side && lineQueen < 0) lineQueen = sq;
+  }
+  if (queen >= 0) return queen;
+  if (lineQueen >= 0) return lineQueen;
   for (int d : {1, 15, 16, 17, -1, -15, -16, -17}) {
     const int s2 = t + d;
     if (!(s2 & 0x88) && present(s2) && pieceAt(b, s2 * 4) == KING * side) return s2;
