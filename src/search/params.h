@@ -18,10 +18,11 @@ struct SelectiveParams {
   // move: up to seeCapturePlies, a losing capture whose exchange loses more
   // than seeCaptureMargin pawns a ply; up to seeQuietPlies, a quiet move
   // giving no check that leaves its piece where the exchange loses more
-  // than seeQuietMargin pawns times plies squared. 0 plies: never.
-  int seeCapturePlies = 6;
+  // than seeQuietMargin pawns times plies squared. 0 plies: never, the
+  // default while games have not shown it a gain (6 and 6 switch it on).
+  int seeCapturePlies = 0;
   float seeCaptureMargin = 3.0f;
-  int seeQuietPlies = 6;
+  int seeQuietPlies = 0;
   float seeQuietMargin = 0.4f;
   // Null move: reduction nullBasePlies + plies / nullDepthDivisor + the
   // margin over beta in steps of nullMarginStep pawns, at most

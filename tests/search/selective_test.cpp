@@ -147,11 +147,9 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
 // the staged move picker and razoring's quiet checks) so that each of the
 // faults it once let through loses at least two: pruning quiet moves in
 // check, a reduced move that beats alpha kept without its full-depth search,
-// a store into the first slot that ignores the replacement rule, table
-// cut-offs at principal-variation nodes. WAC.239 left with the exchange
-// pruning (it had been found at 6 to 8 plies only, at a score a pawn down,
-// and not at 9 to 14); WAC.082 came in for the first-slot store's and the
-// principal-variation cut-offs' share.
+// a store into the first slot that ignores the replacement rule (WAC.033
+// and WAC.239 only), table cut-offs at
+// principal-variation nodes.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
@@ -161,7 +159,6 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
       {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 10},
       {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
-      {"WAC.082", "3rr1k1/pp3pp1/4b3/8/2P1B2R/6QP/P3q1P1/5R1K w - -", "e4h7"},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
@@ -170,6 +167,7 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
       {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2", 13},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
+      {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
       {"WAC.256", "3r1rk1/1pb1qp1p/2p3p1/p7/P2Np2R/1P5P/1BP2PP1/3Q1BK1 w - -", "d4f5"},
       {"WAC.262", "6k1/p1B1b2p/2b3r1/2p5/4p3/1PP1N1Pq/P2R1P2/3Q2K1 b - -", "g6h6", 10},
@@ -195,7 +193,9 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
 // 14 M nodes, WAC.283 6 M, and WAC.008 and WAC.168 were not found within
 // 30 M. (WAC.283 has the room the staged picker's tree needs, about 11 M, so
 // it holds against a loss only.) The root stops at the first mate, so a pass
-// costs only the nodes to it.
+// costs only the nodes to it. The same budgets hold with the exchange
+// pruning switched on: at smaller margins it took 17 M nodes to WAC.008's
+// mate (its quiet rook sacrifice and the like pruned below the root).
 TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   struct Mate {
     const char *id, *fen, *move;
@@ -210,16 +210,24 @@ TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   };
   // With the specified evaluation, as the tactics above.
   tunedEvaluation = 0;
-  for (const Mate &t : mates) {
-    newGameSearch();
-    ASSERT_EQ(importEPD(t.fen), 0) << t.id;
-    nodeLimit = t.nodes;
-    searchm(64 * ONE_PLY);
-    nodeLimit = 0;
-    EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id;
-    const std::string played = moveName(returnMove.get());
-    EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
+  const SelectiveParams defaults = selParams;
+  for (const bool exchangePruning : {false, true}) {
+    if (exchangePruning) {
+      ASSERT_TRUE(setSelectiveParam("seeCapturePlies", 6));
+      ASSERT_TRUE(setSelectiveParam("seeQuietPlies", 6));
+    }
+    for (const Mate &t : mates) {
+      newGameSearch();
+      ASSERT_EQ(importEPD(t.fen), 0) << t.id;
+      nodeLimit = t.nodes;
+      searchm(64 * ONE_PLY);
+      nodeLimit = 0;
+      EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id << (exchangePruning ? " with exchange pruning" : "");
+      const std::string played = moveName(returnMove.get());
+      EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
+    }
   }
+  selParams = defaults;
   tunedEvaluation = 1;
 }
 
