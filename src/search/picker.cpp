@@ -74,13 +74,11 @@ int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
 constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 constexpr int KEY_GIVEN = INT_MIN;
 
-} // namespace
-
 // Swap list, the mover's hopes in [0]: what survives on the square. It
-// runs until a side has no attacker left, with no cut when both choices of
-// a side look bad: that cut keeps the sign but not the amount, and the
-// pruning margins read the amount.
-int exchangeGain(const Board &b, const Move &m) {
+// runs until a side has no attacker left; `signOnly` cuts it once both
+// choices of a side look bad, which keeps the sign but not the amount (the
+// pruning margins read the amount, the ordering only the sign).
+int swapList(const Board &b, const Move &m, bool signOnly) {
   const int t = sqIndex(m.to), from = sqIndex(m.from);
   uint64_t gone[2] = {0, 0};
   auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
@@ -98,7 +96,7 @@ int exchangeGain(const Board &b, const Move &m) {
   for (;;) {
     d++;
     gain[d] = seeValue[attacker] - gain[d - 1];
-    if (d >= 38) break;
+    if ((signOnly && std::max(-gain[d - 1], gain[d]) < 0) || d >= 38) break;
     const int sq = leastAttacker(b, t, side, gone);
     if (sq < 0) break;
     remove(sq);
@@ -109,12 +107,16 @@ int exchangeGain(const Board &b, const Move &m) {
   return gain[0];
 }
 
+} // namespace
+
+int exchangeGain(const Board &b, const Move &m) { return swapList(b, m, false); }
+
 bool losesExchange(const Board &b, const Move &m) {
   // The swap list is needed only when the victim is worth less than the
   // capturer (at worst the capturer is taken back).
   const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
   if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
-  return exchangeGain(b, m) < 0;
+  return swapList(b, m, true) < 0;
 }
 
 bool losesExchangeBeyond(const Board &b, const Move &m, int margin) {
