@@ -17,6 +17,16 @@ struct SelectiveParams {
   // (moveCountBase + moveCountFactor * plies^2), halved when not improving.
   int moveCountBase = 3;
   int moveCountFactor = 2;
+  // Exchange pruning outside window nodes and check, after the first legal
+  // move: up to seeCapturePlies, a losing capture whose exchange loses more
+  // than seeCaptureMargin pawns a ply; up to seeQuietPlies, a quiet move
+  // giving no check that leaves its piece where the exchange loses more
+  // than seeQuietMargin pawns times plies squared. 0 plies: never, the
+  // default while games have not shown it a gain (6 and 6 switch it on).
+  int seeCapturePlies = 0;
+  float seeCaptureMargin = 3.0f;
+  int seeQuietPlies = 0;
+  float seeQuietMargin = 0.4f;
   // Null move: reduction nullBasePlies + plies / nullDepthDivisor + the
   // margin over beta in steps of nullMarginStep pawns, at most
   // nullMarginPlies; cut-offs from nullVerifyPlies on are verified.
@@ -53,6 +63,9 @@ struct SelectiveParams {
   int lmrMinPlies = 3;
   int lmrFirstMove = 3;
   double lmrDivisor = 1.8;
+  // Whether losing captures that give no check are reduced as late quiet
+  // moves are (1) or searched to the full depth (0).
+  int lmrBadCaptures = 0;
   // Root: the aspiration window and the fail-low margin, in pawns; the
   // depth from which the window is used.
   float aspirationWindow = 0.25f;

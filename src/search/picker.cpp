@@ -14,6 +14,17 @@ constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
 
+// The piece a promotion puts on the square, 0 for any other move.
+inline int promotedKind(int type) {
+  switch (type) {
+  case MT_PROMO_QUEEN: return QUEEN;
+  case MT_PROMO_ROOK: return ROOK;
+  case MT_PROMO_BISHOP: return BISHOP;
+  case MT_PROMO_KNIGHT: return KNIGHT;
+  default: return 0;
+  }
+}
+
 // Least valuable piece of colour `side` attacking square index t, skipping
 // the squares in `gone`; its square index, or -1.
 int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
@@ -28,21 +39,29 @@ int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
     const int sq = t + d;
     if (!(sq & 0x88) && present(sq) && pieceAt(b, sq * 4) == KNIGHT * side) return sq;
   }
-  // The first piece along a ray, removed pieces seen through.
-  auto slider = [&](const int *dirs, int kind) {
-    for (int i = 0; i < 4; i++) {
-      int sq = t + dirs[i];
-      while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dirs[i];
-      if (!(sq & 0x88) && pieceAt(b, sq * 4) == kind * side) return sq;
-    }
-    return -1;
+  // The first piece along each ray, removed pieces seen through, each ray
+  // walked once: a bishop, else a rook, else a queen on a diagonal, else
+  // one on a line, each kind in the rays' order.
+  auto firstOn = [&](int dir) {
+    int sq = t + dir;
+    while (!(sq & 0x88) && pieceOn(sq) == 0) sq += dir;
+    return (sq & 0x88) ? -1 : sq;
   };
-  static const int diag[4] = {15, 17, -15, -17}, line[4] = {1, 16, -1, -16};
-  int sq = slider(diag, BISHOP);
-  if (sq >= 0) return sq;
-  if ((sq = slider(line, ROOK)) >= 0) return sq;
-  if ((sq = slider(diag, QUEEN)) >= 0) return sq;
-  if ((sq = slider(line, QUEEN)) >= 0) return sq;
+  int queen = -1, lineQueen = -1;
+  for (int dir : {15, 17, -15, -17}) {
+    const int sq = firstOn(dir);
+    if (sq < 0) continue;
+    if (pieceAt(b, sq * 4) == BISHOP * side) return sq;
+    if (pieceAt(b, sq * 4) == QUEEN * side && queen < 0) queen = sq;
+  }
+  for (int dir : {1, 16, -1, -16}) {
+    const int sq = firstOn(dir);
+    if (sq < 0) continue;
+    if (pieceAt(b, sq * 4) == ROOK * side) return sq;
+    if (pieceAt(b, sq * 4) == QUEEN * side && lineQueen < 0) lineQueen = sq;
+  }
+  if (queen >= 0) return queen;
+  if (lineQueen >= 0) return lineQueen;
   for (int d : {1, 15, 16, 17, -1, -15, -16, -17}) {
     const int s2 = t + d;
     if (!(s2 & 0x88) && present(s2) && pieceAt(b, s2 * 4) == KING * side) return s2;
@@ -55,10 +74,11 @@ int leastAttacker(const Board &b, int t, int side, const uint64_t gone[2]) {
 constexpr int KEY_BAD_CAPTURE = -(1 << 28);
 constexpr int KEY_GIVEN = INT_MIN;
 
-} // namespace
-
-// Swap list, the mover's hopes in [0]: what survives on the square.
-int exchangeGain(const Board &b, const Move &m) {
+// Swap list, the mover's hopes in [0]: what survives on the square. It
+// runs until a side has no attacker left; `signOnly` cuts it once both
+// choices of a side look bad, which keeps the sign but not the amount (the
+// pruning margins read the amount, the ordering only the sign).
+int swapList(const Board &b, const Move &m, bool signOnly) {
   const int t = sqIndex(m.to), from = sqIndex(m.from);
   uint64_t gone[2] = {0, 0};
   auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
@@ -66,9 +86,9 @@ int exchangeGain(const Board &b, const Move &m) {
   int d = 0;
   gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
   int attacker = kindOf(m.piece);
-  if (m.type == MT_PROMO_QUEEN) {
-    gain[0] += seeValue[QUEEN] - seeValue[PAWN];
-    attacker = QUEEN;
+  if (const int promoted = promotedKind(m.type)) {
+    gain[0] += seeValue[promoted] - seeValue[PAWN];
+    attacker = promoted;
   }
   remove(from);
   if (m.type == MT_EP) remove(m.to / 4 + (m.piece > 0 ? -16 : 16));
@@ -76,7 +96,7 @@ int exchangeGain(const Board &b, const Move &m) {
   for (;;) {
     d++;
     gain[d] = seeValue[attacker] - gain[d - 1];
-    if (std::max(-gain[d - 1], gain[d]) < 0 || d >= 38) break;
+    if ((signOnly && std::max(-gain[d - 1], gain[d]) < 0) || d >= 38) break;
     const int sq = leastAttacker(b, t, side, gone);
     if (sq < 0) break;
     remove(sq);
@@ -87,12 +107,23 @@ int exchangeGain(const Board &b, const Move &m) {
   return gain[0];
 }
 
+} // namespace
+
+int exchangeGain(const Board &b, const Move &m) { return swapList(b, m, false); }
+
 bool losesExchange(const Board &b, const Move &m) {
   // The swap list is needed only when the victim is worth less than the
   // capturer (at worst the capturer is taken back).
   const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
   if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
-  return exchangeGain(b, m) < 0;
+  return swapList(b, m, true) < 0;
+}
+
+bool losesExchangeBeyond(const Board &b, const Move &m, int margin) {
+  // At worst the mover gives its piece for the victim and stops there.
+  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  if (!promotedKind(m.type) && seeValue[victim] - seeValue[kindOf(m.piece)] >= -margin) return false;
+  return exchangeGain(b, m) < -margin;
 }
 
 int mvvLva(const Board &b, const Move &m) {

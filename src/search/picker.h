@@ -28,12 +28,18 @@ inline bool isCapture(const Board &b, const Move &m) { return m.type == MT_EP ||
 inline bool isQuiet(const Board &b, const Move &m) { return !isCapture(b, m) && m.type != MT_PROMO_QUEEN; }
 // Most valuable victim first, then the least valuable capturer.
 int mvvLva(const Board &b, const Move &m);
-// Swap list of the exchange a capture starts: material won (centipawns,
-// >= 0) or lost.
+// Swap list of the exchange a move starts on its target square: material
+// won (centipawns, >= 0) or lost. For a quiet move the opponent opens it by
+// taking the moved piece where it stands, if that pays: 0 for a square the
+// piece is safe on. A promotion counts as the new piece on the square.
 int exchangeGain(const Board &b, const Move &m);
 // Whether the capture (or queen promotion) loses material by exchange; a
 // capture of a piece worth at least the capturer never does.
 bool losesExchange(const Board &b, const Move &m);
+// Whether the exchange the move starts (a capture, or a quiet move whose
+// piece the opponent can win) loses more than `margin` centipawns; the swap
+// list is made only when losing the moved piece for the victim would.
+bool losesExchangeBeyond(const Board &b, const Move &m, int margin);
 
 // Brings the best remaining entry of list[i..n) to place i (the rest keep
 // no order).

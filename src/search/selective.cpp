@@ -530,6 +530,10 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   float a = alpha;
   Move bestMove{};
   int legal = 0;
+  // Moves the exchange pruning left out still count in the move number of
+  // the reductions and the move-count limit: they stood in the list where
+  // a searched move would otherwise take their place, less reduced.
+  int skipped = 0;
   Move quietsTried[MAX_MOVES];
   int quietCount = 0;
   const bool canPrune = !pv && !inChk && !mateBounds;
@@ -549,10 +553,25 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
         best = std::max(best, eval + selParams.futilityMargin[plies]);
         continue;
       }
-      if (plies <= 3 && legal >= (selParams.moveCountBase + plies * plies * selParams.moveCountFactor) / (improving ? 1 : 2)) {
+      if (plies <= 3 && legal + skipped >= (selParams.moveCountBase + plies * plies * selParams.moveCountFactor) / (improving ? 1 : 2)) {
         // Every later quiet move would be skipped too: the picker drops
         // them at once rather than give each in turn.
         picker.dropQuiets();
+        continue;
+      }
+    }
+    // Exchange pruning: a losing capture that gives away more than a
+    // margin growing with the depth, a quiet move that leaves its piece
+    // where the opponent wins more than that.
+    if (canPrune && !gives && kind != PickKind::Table && legal > 0) {
+      if (kind == PickKind::BadCapture && plies <= selParams.seeCapturePlies &&
+          losesExchangeBeyond(b, m, int(selParams.seeCaptureMargin * 100.0f * float(plies)))) {
+        skipped++;
+        continue;
+      }
+      if (quiet && plies <= selParams.seeQuietPlies &&
+          losesExchangeBeyond(b, m, int(selParams.seeQuietMargin * 100.0f * float(plies * plies)))) {
+        skipped++;
         continue;
       }
     }
@@ -570,12 +589,15 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     if (legal == 1) {
       v = -selectiveSearchNode(t, b, -beta, -a, nd, ply + 1, true, verify);
     } else {
-      // Late quiet moves are searched shallower first.
+      // Late quiet moves are searched shallower first, and so are the
+      // losing captures (they come last).
       int r = 0;
-      if (quiet && !gives && !special && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
-        r = reduction[std::min(plies, 63)][std::min(legal, 63)];
+      const bool lateBadCapture = kind == PickKind::BadCapture && selParams.lmrBadCaptures;
+      if (((quiet && !special) || lateBadCapture) && !gives && !inChk && plies >= selParams.lmrMinPlies &&
+          legal > selParams.lmrFirstMove) {
+        r = reduction[std::min(plies, 63)][std::min(legal + skipped, 63)];
         if (pv) r--;
-        if (picker.key() < 0) r++; // a move with a poor history
+        if (quiet && picker.key() < 0) r++; // a move with a poor history
         if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }

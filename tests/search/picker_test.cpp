@@ -214,3 +214,39 @@ TEST_F(Picker, DroppedQuietsKeepChecksAndCaptures) {
   });
   EXPECT_GT(dropped, 1000);
 }
+
+// The exchange of a quiet move: the opponent takes the moved piece where it
+// stands when that pays, through the square it left and past a defended
+// piece a king may not take; a promotion stands on the square as its piece.
+// The bound's test agrees with the swap list at every margin.
+TEST_F(Picker, QuietMoveExchangeIsWhatTheOpponentWins) {
+  struct Case {
+    const char *fen, *move;
+    int gain;
+  } cases[] = {
+      {"4k3/8/8/8/8/2N5/8/4K3 w - -", "c3d5", 0},             // no attacker
+      {"4k3/8/4p3/8/8/2N5/8/4K3 w - -", "c3d5", -325},        // en prise to a pawn
+      {"4k3/8/4p3/8/4P3/2N5/8/4K3 w - -", "c3d5", 100 - 325}, // defended, still lost for a pawn
+      {"3rk3/8/8/8/8/2N5/8/4K3 w - -", "c3d5", -325},         // en prise to a rook
+      {"3rk3/8/8/8/4P3/2N5/8/4K3 w - -", "c3d5", 0},          // defended against the rook
+      {"4k3/8/8/1n6/8/8/8/Q2RK3 w - -", "a1d4", 325 - 975},   // the queen for the knight
+      {"3rk3/8/8/8/8/8/3R4/3RK3 w - -", "d2d5", 0},           // defended through the square it left
+      {"8/8/8/3k4/8/N7/8/4K3 w - -", "a3c4", -325},           // next to the king
+      {"8/8/8/3k4/8/NP6/8/4K3 w - -", "a3c4", 0},             // defended there: the king may not take
+      {"4k3/8/8/3p4/8/4P3/8/4K3 w - -", "e3e4", -100},        // a pawn pushed en prise
+      {"4k3/8/8/3p4/8/4PP2/8/4K3 w - -", "e3e4", 0},          // and defended
+      {"4k3/8/2n5/8/8/4P3/8/4K3 b - -", "c6d4", -325},        // Black's knight to a pawn
+      {"k2r4/4P3/8/8/8/8/8/4R1K1 w - -", "e7e8n", 225},       // a defended knight promotion
+      {"k2r4/4P3/8/8/8/8/8/6K1 w - -", "e7e8r", 400 - 500},   // a rook promotion taken
+      {"4k3/8/8/8/8/8/8/4K2R w K -", "e1g1", 0},              // castling
+  };
+  for (const Case &c : cases) {
+    load(c.fen);
+    prepareMarks(board);
+    const Move m = find(board, c.move);
+    ASSERT_FALSE(isCapture(board, m)) << c.fen;
+    EXPECT_EQ(exchangeGain(board, m), c.gain) << c.fen << " " << c.move;
+    for (int margin : {0, 99, 100, 224, 225, 324, 325, 650, 1000})
+      EXPECT_EQ(losesExchangeBeyond(board, m, margin), c.gain < -margin) << c.fen << " " << c.move << " " << margin;
+  }
+}

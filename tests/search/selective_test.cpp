@@ -194,7 +194,9 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
 // 14 M nodes, WAC.283 6 M, and WAC.008 and WAC.168 were not found within
 // 30 M. (WAC.283 has the room the staged picker's tree needs, about 11 M, so
 // it holds against a loss only.) The root stops at the first mate, so a pass
-// costs only the nodes to it.
+// costs only the nodes to it. The same budgets hold with the exchange
+// pruning switched on: at smaller margins it took 17 M nodes to WAC.008's
+// mate (its quiet rook sacrifice and the like pruned below the root).
 TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   struct Mate {
     const char *id, *fen, *move;
@@ -209,16 +211,24 @@ TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   };
   // With the specified evaluation, as the tactics above.
   tunedEvaluation = 0;
-  for (const Mate &t : mates) {
-    newGameSearch();
-    ASSERT_EQ(importEPD(t.fen), 0) << t.id;
-    nodeLimit = t.nodes;
-    searchm(64 * ONE_PLY);
-    nodeLimit = 0;
-    EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id;
-    const std::string played = moveName(returnMove.get());
-    EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
+  const SelectiveParams defaults = selParams;
+  for (const bool exchangePruning : {false, true}) {
+    if (exchangePruning) {
+      ASSERT_TRUE(setSelectiveParam("seeCapturePlies", 6));
+      ASSERT_TRUE(setSelectiveParam("seeQuietPlies", 6));
+    }
+    for (const Mate &t : mates) {
+      newGameSearch();
+      ASSERT_EQ(importEPD(t.fen), 0) << t.id;
+      nodeLimit = t.nodes;
+      searchm(64 * ONE_PLY);
+      nodeLimit = 0;
+      EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id << (exchangePruning ? " with exchange pruning" : "");
+      const std::string played = moveName(returnMove.get());
+      EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
+    }
   }
+  selParams = defaults;
   tunedEvaluation = 1;
 }
 
