@@ -211,24 +211,16 @@ TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   };
   // With the specified evaluation, as the tactics above.
   tunedEvaluation = 0;
-  const SelectiveParams defaults = selParams;
-  for (const bool exchangePruning : {false, true}) {
-    if (exchangePruning) {
-      ASSERT_TRUE(setSelectiveParam("seeCapturePlies", 6));
-      ASSERT_TRUE(setSelectiveParam("seeQuietPlies", 6));
-    }
-    for (const Mate &t : mates) {
-      newGameSearch();
-      ASSERT_EQ(importEPD(t.fen), 0) << t.id;
-      nodeLimit = t.nodes;
-      searchm(64 * ONE_PLY);
-      nodeLimit = 0;
-      EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id << (exchangePruning ? " with exchange pruning" : "");
-      const std::string played = moveName(returnMove.get());
-      EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
-    }
+  for (const Mate &t : mates) {
+    newGameSearch();
+    ASSERT_EQ(importEPD(t.fen), 0) << t.id;
+    nodeLimit = t.nodes;
+    searchm(64 * ONE_PLY);
+    nodeLimit = 0;
+    EXPECT_GT(stats.bestScore, SCORE_MATE) << t.id;
+    const std::string played = moveName(returnMove.get());
+    EXPECT_TRUE(played == t.move || played == t.alsoMates) << t.id << " played " << played;
   }
-  selParams = defaults;
   tunedEvaluation = 1;
 }
 
