@@ -19,6 +19,9 @@ struct SearchThread {
   Board board; // a helper's copy of the root (the main thread's is unused)
   Move killers[SEARCH_PLY_LIMIT + 2][2];
   HistoryTable history;
+  // By the move one ply before (counter-move history) and two plies before
+  // (follow-up history); some 2.4 MB, so a thread's record is never on a stack.
+  ContinuationTable continuation[2];
   CounterTable counters;
   // Static scores by ply, to tell a node better than its side's last one.
   float evalAt[SEARCH_PLY_LIMIT + 4];

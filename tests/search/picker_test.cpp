@@ -32,7 +32,7 @@ struct Picked {
 // reply to it too, with the marks of both prepared as a search below the
 // node prepares them, before the next move is asked for. With `dropAt`, the
 // quiet moves are dropped once that many quiet moves have been given.
-std::vector<Picked> pickAll(const Move &table, const Move killers[2], const Move &counter, const HistoryTable &h,
+std::vector<Picked> pickAll(const Move &table, const Move killers[2], const Move &counter, const QuietHistory &h,
                             bool searchBelow, int dropAt = -1, int *offered = nullptr) {
   prepareMarks(board);
   MovePicker picker(board, table, killers, counter, h);
@@ -79,6 +79,13 @@ TEST_F(Picker, GivesEveryMoveOnceInItsStages) {
   for (auto &s : history)
     for (auto &f : s)
       for (int &v : f) v = int(rng() % 20001) - 10000;
+  // Continuation rows of random keys too: the quiet moves' order is that of
+  // their whole history.
+  static ContinuationRow rows[2];
+  for (ContinuationRow &row : rows)
+    for (auto &p : row)
+      for (int16_t &v : p) v = int16_t(int(rng() % 20001) - 10000);
+  const QuietHistory quietHistory{&history, {&rows[0], &rows[1]}, 2};
   std::vector<std::vector<Move>> earlier; // lists of positions before
   int positions = 0, tableFirst = 0, foreignTable = 0, killersGiven = 0, countersGiven = 0, bad = 0;
   forPerftPositions([&](const std::string &where, bool) {
@@ -89,7 +96,7 @@ TEST_F(Picker, GivesEveryMoveOnceInItsStages) {
     auto candidate = [&] { return rng() % 2 || earlier.empty() ? pickFrom(full) : pickFrom(earlier[rng() % earlier.size()]); };
     const Move table = candidate(), killers[2] = {candidate(), candidate()}, counter = candidate();
     int offered = 0;
-    const std::vector<Picked> got = pickAll(table, killers, counter, history, true, -1, &offered);
+    const std::vector<Picked> got = pickAll(table, killers, counter, quietHistory, true, -1, &offered);
 
     ASSERT_EQ(got.size(), full.size()) << where;
     EXPECT_EQ(offered, int(full.size())) << where;
@@ -177,7 +184,7 @@ TEST_F(Picker, RefusesTableMovesThePositionDoesNotHave) {
     Move table{};
     table.from = sq(c.from), table.to = sq(c.to), table.type = int8_t(c.type);
     ASSERT_FALSE(std::any_of(full.begin(), full.end(), [&](const Move &f) { return sameMove(f, table); })) << c.fen;
-    const std::vector<Picked> got = pickAll(table, none, Move{}, history, false);
+    const std::vector<Picked> got = pickAll(table, none, Move{}, QuietHistory{&history}, false);
     EXPECT_EQ(got.size(), full.size()) << c.fen;
     for (const Picked &p : got) {
       EXPECT_NE(p.kind, PickKind::Table) << c.fen;
@@ -197,7 +204,7 @@ TEST_F(Picker, DroppedQuietsKeepChecksAndCaptures) {
     prepareMarks(board);
     const std::vector<Move> full = generate(board);
     for (int at : {1, 3}) {
-      const std::vector<Picked> got = pickAll(Move{}, none, Move{}, history, false, at);
+      const std::vector<Picked> got = pickAll(Move{}, none, Move{}, QuietHistory{&history}, false, at);
       int quiets = 0;
       size_t cut = got.size();
       for (size_t i = 0; i < got.size(); i++)
