@@ -123,19 +123,6 @@ void rewardQuiet(SearchThread &t, Board &b, const Move &m, int depth, int ply, c
   if (counter) *counter = m;
 }
 
-// The continuation rows of a node: that of the opponent's move before it,
-// and that of the side's own move before that one; none where the move is
-// not there (no move in the game yet, or a null move in between).
-inline void continuationRows(SearchThread &t, const Board &b, ContinuationRow *rows[2]) {
-  rows[0] = rows[1] = nullptr;
-  const Move &previous = b.undoTop->move;
-  if (previous.piece * b.side >= 0) return;
-  rows[0] = &contRow(t.continuation[0], previous);
-  if (b.undoTop == b.undoStack.data()) return;
-  const Move &before = b.undoTop[-1].move;
-  if (before.piece * b.side > 0) rows[1] = &contRow(t.continuation[1], before);
-}
-
 // Scores count a mate's distance only by the decrement on the way up (a mate
 // is one move further at every node that returns it), so a bound that is a
 // mate stands for one move more in a node's move loop than in what the node
@@ -234,6 +221,16 @@ void newGameSearch() {
 }
 
 int staticExchange(const Board &b, const Move &m) { return exchangeGain(b, m); }
+
+void continuationRows(SearchThread &t, const Board &b, ContinuationRow *rows[2]) {
+  rows[0] = rows[1] = nullptr;
+  const Move &previous = b.undoTop->move;
+  if (previous.piece * b.side >= 0) return;
+  rows[0] = &contRow(t.continuation[0], previous);
+  if (b.undoTop == b.undoStack.data()) return;
+  const Move &before = b.undoTop[-1].move;
+  if (before.piece * b.side > 0) rows[1] = &contRow(t.continuation[1], before);
+}
 
 void writeSelective(SearchThread &t, Board &b, int depth, float score, float alpha, float beta, const Move *best,
                     int terminal) {
