@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "../movegen/movegen_util.h"
 #include "search/picker.h"
+#include "search/selective.h"
 
 using namespace mgt;
 
@@ -220,4 +222,83 @@ TEST_F(Picker, DroppedQuietsKeepChecksAndCaptures) {
     }
   });
   EXPECT_GT(dropped, 1000);
+}
+
+// A quiet move's place follows its whole history: the side's entry and
+// those of both continuation rows, the rows counted their weight's times.
+// The move that comes last with no history at all is moved by each part.
+TEST_F(Picker, QuietMovesFollowTheirContinuationRows) {
+  load("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+  static HistoryTable side;
+  static ContinuationRow rows[2];
+  const Move none[2] = {};
+  auto quiets = [&](const QuietHistory &h) {
+    std::vector<Move> out;
+    for (const Picked &p : pickAll(Move{}, none, Move{}, h, false))
+      if (p.kind == PickKind::Quiet) out.push_back(p.move);
+    return out;
+  };
+  std::memset(side, 0, sizeof side);
+  std::memset(rows, 0, sizeof rows);
+  const std::vector<Move> plain = quiets(QuietHistory{&side, {&rows[0], &rows[1]}});
+  ASSERT_GT(plain.size(), 10u);
+  const Move last = plain.back();
+  int16_t &counterEntry = rows[0][contPiece(last.piece)][contSquare(last.to)];
+  int16_t &followEntry = rows[1][contPiece(last.piece)][contSquare(last.to)];
+  int &sideEntry = side[0][sqIndex(last.from)][sqIndex(last.to)];
+  struct Case {
+    const char *what;
+    int sideValue, counterValue, followValue, weight;
+    bool rowsGiven, first;
+  } const cases[] = {
+      {"counter-move row", 0, 12000, 0, 1, true, true},
+      {"follow-up row", 0, 0, 12000, 1, true, true},
+      {"the side's own", 12000, 0, 0, 0, true, true},
+      {"rows of weight 0", 0, 12000, 12000, 0, true, false},
+      {"no rows (no move before)", 0, 12000, 12000, 1, false, false},
+      {"rows that cancel", 0, 12000, -12000, 1, true, false},
+      {"the side's own outweighed by the rows", 16000, -9000, -9000, 1, true, false},
+      {"a weak row counted twice", -10000, 7000, 0, 2, true, true},
+  };
+  for (const Case &c : cases) {
+    sideEntry = c.sideValue, counterEntry = int16_t(c.counterValue), followEntry = int16_t(c.followValue);
+    QuietHistory h{&side, {nullptr, nullptr}, c.weight};
+    if (c.rowsGiven) h.cont[0] = &rows[0], h.cont[1] = &rows[1];
+    const std::vector<Move> got = quiets(h);
+    ASSERT_EQ(got.size(), plain.size()) << c.what;
+    EXPECT_EQ(sameEntry(got.front(), last), c.first) << c.what << ": " << coord(got.front());
+  }
+}
+
+// The rows a node reads: the opponent's move before it (counter-move
+// history) and the side's own move before that (follow-up history), by
+// piece and target; none for a move that is not there.
+TEST_F(Picker, ContinuationRowsAreThoseOfTheMovesBefore) {
+  auto t = std::make_unique<SearchThread>();
+  struct Case {
+    const char *what;
+    std::vector<std::string> moves; // "null" passes the turn
+    int counter[2], follow[2];      // [piece slot, square 0..63], -1: no row
+  } const cases[] = {
+      {"no move yet", {}, {-1, -1}, {-1, -1}},
+      {"one move", {"e2e4"}, {4, 28}, {-1, -1}},
+      {"two moves", {"e2e4", "g8f6"}, {9, 45}, {4, 28}},
+      {"three moves", {"e2e4", "g8f6", "b1c3"}, {3, 18}, {9, 45}},
+      {"after a null move", {"e2e4", "null"}, {-1, -1}, {-1, -1}},
+      {"a null move two plies before", {"e2e4", "null", "d2d4"}, {4, 27}, {-1, -1}},
+  };
+  for (const Case &c : cases) {
+    load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    for (const std::string &m : c.moves) {
+      if (m == "null") board.side = -board.side;
+      else play(board, find(board, m));
+    }
+    ContinuationRow *rows[2];
+    continuationRows(*t, board, rows);
+    auto expected = [&](int table, const int at[2]) -> ContinuationRow * {
+      return at[0] < 0 ? nullptr : &t->continuation[table][at[0]][at[1]];
+    };
+    EXPECT_EQ(rows[0], expected(0, c.counter)) << c.what;
+    EXPECT_EQ(rows[1], expected(1, c.follow)) << c.what;
+  }
 }
