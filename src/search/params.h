@@ -66,6 +66,25 @@ struct SelectiveParams {
   // Whether losing captures that give no check are reduced as late quiet
   // moves are (1) or searched to the full depth (0).
   int lmrBadCaptures = 0;
+  // Quiet-move history (side's and continuation rows alike): a cut-off
+  // gives the move historyBonusPerPly * plies + historyBonusSquare * plies^2,
+  // at most historyBonusMax, and takes as much from each quiet move tried
+  // before it; an entry moves towards the bound by its share of the room
+  // left (h += bonus - h * |bonus| / 16384), so it saturates instead of
+  // being clamped. Each new search shifts every entry right by historyAgeShift
+  // (halves it for 1).
+  int historyBonusPerPly = 64;
+  int historyBonusSquare = 16;
+  int historyBonusMax = 1536;
+  int historyAgeShift = 1;
+  // The continuation rows' weight in a quiet move's history (0: they
+  // neither order nor reduce).
+  int contHistWeight = 1;
+  // A late quiet move is reduced (history - lmrHistoryBias) /
+  // lmrHistoryDivisor plies less: less for a good history, more for a bad
+  // one.
+  int lmrHistoryBias = 4000;
+  int lmrHistoryDivisor = 10000;
   // Root: the aspiration window and the fail-low margin, in pawns; the
   // depth from which the window is used.
   float aspirationWindow = 0.25f;

@@ -132,14 +132,14 @@ int mvvLva(const Board &b, const Move &m) {
 }
 
 MovePicker::MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter,
-                       const HistoryTable &h, uint32_t orderNoise)
+                       const QuietHistory &h, uint32_t orderNoise)
     : b(pos), history(h), noise(orderNoise), candidates{tableMove, killers[0], killers[1], counter} {}
 
 // History, then the square tables' opinion of the move; a helper thread's
 // own small preference on top (within a third of a pawn of the tables'
 // opinion), so that the threads' trees part.
 int MovePicker::quietKey(const Move &m) const {
-  int k = historyOf(history, b, m) + int((m.score - b.undoTop->move.score) * float(b.side) * 64.0f);
+  int k = history.of(b, m) + int((m.score - b.undoTop->move.score) * float(b.side) * 64.0f);
   if (noise) {
     const uint64_t h = splitmix64(uint64_t(noise) << 32 | uint64_t(m.from) << 16 | uint64_t(m.to));
     k += int(h & 31) - 16;

@@ -23,6 +23,40 @@ inline int historyOf(const HistoryTable &h, const Board &b, const Move &m) {
 }
 inline Move &counterOf(CounterTable &c, const Move &previous) { return c[previous.piece & 15][sqIndex(previous.to) & 127]; }
 
+// Continuation history: how a quiet move fared after a move before it, by
+// that move's piece and target and this move's piece and target (the piece
+// with its colour, 12 kinds; 64 squares). One table for the move one ply
+// before (the opponent's reply it answers) and one for the move two plies
+// before (the side's own move it follows up).
+constexpr int CONT_PIECES = 12, CONT_SQUARES = 64;
+using ContinuationRow = int16_t[CONT_PIECES][CONT_SQUARES];
+using ContinuationTable = ContinuationRow[CONT_PIECES][CONT_SQUARES];
+inline int contPiece(int piece) { return piece > 0 ? piece - 1 : 5 - piece; }
+inline int contSquare(int code) {
+  const int i = sqIndex(code) & 127;
+  return (i & 7) | ((i >> 1) & 0x38);
+}
+inline ContinuationRow &contRow(ContinuationTable &t, const Move &before) {
+  return t[contPiece(before.piece)][contSquare(before.to)];
+}
+
+// What a quiet move's history is read from at a node: the side's history
+// and the continuation rows of the moves one and two plies before (null
+// where there is no such move: none in the game yet, or a null move in
+// between), the rows counted contWeight times.
+struct QuietHistory {
+  const HistoryTable *side;
+  const ContinuationRow *cont[2] = {nullptr, nullptr};
+  int contWeight = 1;
+  int of(const Board &b, const Move &m) const {
+    int s = historyOf(*side, b, m);
+    const int p = contPiece(m.piece), q = contSquare(m.to);
+    for (const ContinuationRow *r : cont)
+      if (r) s += contWeight * (*r)[p][q];
+    return s;
+  }
+};
+
 // The exchange helpers of the ordering (the quiescence search uses them too).
 inline bool isCapture(const Board &b, const Move &m) { return m.type == MT_EP || pieceAt(b, m.to) != EMPTY; }
 inline bool isQuiet(const Board &b, const Move &m) { return !isCapture(b, m) && m.type != MT_PROMO_QUEEN; }
@@ -67,13 +101,13 @@ struct MovePicker {
   // if the position has it as a pseudo-legal move, and each at most once.
   // A noise seed other than 0 stirs the quiet moves' order a little (the
   // helper threads of a search).
-  MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter, const HistoryTable &history,
+  MovePicker(Board &pos, const Move &tableMove, const Move *killers, const Move &counter, const QuietHistory &history,
              uint32_t noise = 0);
   // The next move, or nullptr when every move has been given.
   const Move *next();
   // The stage of the move next() gave last, and its ordering key (for a
-  // quiet move, a killer or the counter move: its history plus the square
-  // tables' gain of the move).
+  // quiet move, a killer or the counter move: its history, continuation
+  // rows included, plus the square tables' gain of the move).
   PickKind kind() const { return lastKind; }
   int key() const { return lastKey; }
   // The quiet moves still to come that give no check are skipped (the move
@@ -100,7 +134,7 @@ struct MovePicker {
   void generateQuiets();
 
   Board &b;
-  const HistoryTable &history;
+  QuietHistory history;
   uint32_t noise;
   Move candidates[4]; // table move, killers, counter
   Move early[4];      // those of them given before their stage's list

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include "eval/eval.h"
 #include "eval/tuned.h"
@@ -63,7 +64,9 @@ constexpr int AGE_HORIZON = 8;
 static_assert(AGE_HORIZON + GENERATION_SWEEP_PERIOD < 256);
 uint32_t sweepNext = 0;
 
-constexpr int HISTORY_MAX = 1 << 20;
+// The bound a history entry saturates at (continuation entries are 16-bit).
+constexpr int HISTORY_MAX = 1 << 14;
+static_assert(HISTORY_MAX <= INT16_MAX);
 
 // The quiescence search's evasions: captures first, most valuable victim
 // first.
@@ -89,17 +92,30 @@ inline bool stopping(const SearchThread &t) {
   return stopSearch.load(std::memory_order_relaxed) || (!t.main() && helpersStop.load(std::memory_order_relaxed));
 }
 
+// Moves the entry towards the bonus's bound by the bonus's share of the
+// room left: an entry near the bound moves little, so the counts of a long
+// search stay comparable with fresh ones and never pass HISTORY_MAX.
+template <typename T> inline void gravity(T &h, int bonus) {
+  const int v = h;
+  h = T(v + bonus - v * std::abs(bonus) / HISTORY_MAX);
+}
+
+inline void addHistory(SearchThread &t, const Board &b, ContinuationRow *const rows[2], const Move &m, int bonus) {
+  gravity(historyOf(t.history, b, m), bonus);
+  const int p = contPiece(m.piece), q = contSquare(m.to);
+  for (int i = 0; i < 2; i++)
+    if (rows[i]) gravity((*rows[i])[p][q], bonus);
+}
+
 // The counter slot is that of the opponent's move before the node (none
-// after a null move).
+// after a null move); the continuation rows those the node's moves are
+// ordered by.
 void rewardQuiet(SearchThread &t, Board &b, const Move &m, int depth, int ply, const Move *tried, int triedCount,
-                 Move *counter) {
-  const int bonus = (depth / ONE_PLY) * (depth / ONE_PLY);
-  int &h = historyOf(t.history, b, m);
-  h = std::min(h + 32 * bonus, HISTORY_MAX);
-  for (int i = 0; i < triedCount; i++) {
-    int &o = historyOf(t.history, b, tried[i]);
-    o = std::max(o - 32 * bonus, -HISTORY_MAX);
-  }
+                 Move *counter, ContinuationRow *const rows[2]) {
+  const int d = depth / ONE_PLY;
+  const int bonus = std::min(selParams.historyBonusPerPly * d + selParams.historyBonusSquare * d * d, selParams.historyBonusMax);
+  addHistory(t, b, rows, m, bonus);
+  for (int i = 0; i < triedCount; i++) addHistory(t, b, rows, tried[i], -bonus);
   if (!sameMove(t.killers[ply][0], m)) {
     t.killers[ply][1] = t.killers[ply][0];
     t.killers[ply][0] = m;
@@ -156,24 +172,38 @@ void newSelectiveSearch() {
 
 void ageOrdering(SearchThread &t) {
   std::memset(t.killers, 0, sizeof t.killers);
-  // Old history counts still order, with less weight.
+  // Old history counts still order, with less weight. A shift, not a
+  // division: it is done at every search, over some 2.4 M entries, and a
+  // shift is vectorised where a division by a run-time number is not.
+  const int k = selParams.historyAgeShift;
+  if (k == 0) return;
   for (auto &s : t.history)
     for (auto &f : s)
-      for (int &h : f) h /= 8;
+      for (int &h : f) h >>= k;
+  for (auto &table : t.continuation)
+    for (auto &piece : table)
+      for (ContinuationRow &row : piece)
+        for (auto &r : row)
+          for (int16_t &h : r) h = int16_t(h >> k);
 }
 
-void clearOrdering(SearchThread &t) {
+namespace {
+void clearHistory(SearchThread &t) {
   std::memset(t.killers, 0, sizeof t.killers);
   std::memset(t.history, 0, sizeof t.history);
+  std::memset(t.continuation, 0, sizeof t.continuation);
   std::memset(t.counters, 0, sizeof t.counters);
+}
+} // namespace
+
+void clearOrdering(SearchThread &t) {
+  clearHistory(t);
   std::memset(t.evalAt, 0, sizeof t.evalAt);
 }
 
 void clearSelective() {
   sweepNext = 0;
-  std::memset(mainSearch.killers, 0, sizeof mainSearch.killers);
-  std::memset(mainSearch.history, 0, sizeof mainSearch.history);
-  std::memset(mainSearch.counters, 0, sizeof mainSearch.counters);
+  clearHistory(mainSearch);
   clearHelpers();
 }
 
@@ -192,6 +222,16 @@ void newGameSearch() {
 }
 
 int staticExchange(const Board &b, const Move &m) { return exchangeGain(b, m); }
+
+void continuationRows(SearchThread &t, const Board &b, ContinuationRow *rows[2]) {
+  rows[0] = rows[1] = nullptr;
+  const Move &previous = b.undoTop->move;
+  if (previous.piece * b.side >= 0) return;
+  rows[0] = &contRow(t.continuation[0], previous);
+  if (b.undoTop == b.undoStack.data()) return;
+  const Move &before = b.undoTop[-1].move;
+  if (before.piece * b.side > 0) rows[1] = &contRow(t.continuation[1], before);
+}
 
 void writeSelective(SearchThread &t, Board &b, int depth, float score, float alpha, float beta, const Move *best,
                     int terminal) {
@@ -522,7 +562,10 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
   // last move is the side's own.
   const Move &previous = b.undoTop->move;
   Move *const counterSlot = previous.piece * b.side < 0 ? &counterOf(t.counters, previous) : nullptr;
-  MovePicker picker(b, tableMove, t.killers[kply], counterSlot ? *counterSlot : Move{}, t.history, t.noise);
+  ContinuationRow *rows[2];
+  continuationRows(t, b, rows);
+  const QuietHistory quietHistory{&t.history, {rows[0], rows[1]}, selParams.contHistWeight};
+  MovePicker picker(b, tableMove, t.killers[kply], counterSlot ? *counterSlot : Move{}, quietHistory, t.noise);
 
   if (markRep) b.repTable[slot] = repeat;
 
@@ -546,9 +589,11 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     const bool gives = m.check != 0;
     const PickKind kind = picker.kind();
     const bool special = kind == PickKind::Table || kind == PickKind::GoodCapture || kind == PickKind::Killer;
+    const bool late = quiet && !gives && !special;
+    const int history = late ? quietHistory.of(b, m) : 0;
 
     // Futility and move-count pruning of quiet moves near the leaves.
-    if (canPrune && quiet && !gives && !special && legal > 0) {
+    if (canPrune && late && legal > 0) {
       if (plies <= 3 && eval + selParams.futilityMargin[plies] <= a) {
         best = std::max(best, eval + selParams.futilityMargin[plies]);
         continue;
@@ -592,12 +637,11 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
       // Late quiet moves are searched shallower first, and so are the
       // losing captures (they come last).
       int r = 0;
-      const bool lateBadCapture = kind == PickKind::BadCapture && selParams.lmrBadCaptures;
-      if (((quiet && !special) || lateBadCapture) && !gives && !inChk && plies >= selParams.lmrMinPlies &&
-          legal > selParams.lmrFirstMove) {
+      const bool lateBadCapture = kind == PickKind::BadCapture && selParams.lmrBadCaptures && !gives;
+      if ((late || lateBadCapture) && !inChk && plies >= selParams.lmrMinPlies && legal > selParams.lmrFirstMove) {
         r = reduction[std::min(plies, 63)][std::min(legal + skipped, 63)];
         if (pv) r--;
-        if (quiet && picker.key() < 0) r++; // a move with a poor history
+        if (late) r -= (history - selParams.lmrHistoryBias) / selParams.lmrHistoryDivisor;
         if (!improving) r++;
         r = std::clamp(r, 0, plies - 2);
       }
@@ -609,7 +653,7 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     undoMove(b);
     if (stopping(t)) break;
     if (raiseBest(v, m, beta, best, bestMove, a)) {
-      if (quiet) rewardQuiet(t, b, m, depth, kply, quietsTried, quietCount, counterSlot);
+      if (quiet) rewardQuiet(t, b, m, depth, kply, quietsTried, quietCount, counterSlot, rows);
       break;
     }
     if (quiet && quietCount < MAX_MOVES) quietsTried[quietCount++] = m;

@@ -19,6 +19,9 @@ struct SearchThread {
   Board board; // a helper's copy of the root (the main thread's is unused)
   Move killers[SEARCH_PLY_LIMIT + 2][2];
   HistoryTable history;
+  // By the move one ply before (counter-move history) and two plies before
+  // (follow-up history); some 2.4 MB, so a thread's record is never on a stack.
+  ContinuationTable continuation[2];
   CounterTable counters;
   // Static scores by ply, to tell a node better than its side's last one.
   float evalAt[SEARCH_PLY_LIMIT + 4];
@@ -74,6 +77,11 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
 // With `checks`, the quiet moves that give check are searched too (after
 // the captures), each answered by all its evasions.
 float selectiveQuiesce(SearchThread &t, Board &b, float alpha, float beta, bool checks = false);
+// The continuation rows a node's quiet moves are ordered by and rewarded
+// in: that of the opponent's move before the node and that of the side's
+// own move before that one; null where the move is not there (no move in
+// the game yet, or a null move in between).
+void continuationRows(SearchThread &t, const Board &b, ContinuationRow *rows[2]);
 // Material won (centipawns, >= 0) or lost by the exchange a capture starts.
 int staticExchange(const Board &b, const Move &m);
 // The probe of the selective search: the bucket as it is, older entries

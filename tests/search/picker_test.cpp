@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "../movegen/movegen_util.h"
 #include "search/picker.h"
+#include "search/selective.h"
 
 using namespace mgt;
 
@@ -32,7 +34,7 @@ struct Picked {
 // reply to it too, with the marks of both prepared as a search below the
 // node prepares them, before the next move is asked for. With `dropAt`, the
 // quiet moves are dropped once that many quiet moves have been given.
-std::vector<Picked> pickAll(const Move &table, const Move killers[2], const Move &counter, const HistoryTable &h,
+std::vector<Picked> pickAll(const Move &table, const Move killers[2], const Move &counter, const QuietHistory &h,
                             bool searchBelow, int dropAt = -1, int *offered = nullptr) {
   prepareMarks(board);
   MovePicker picker(board, table, killers, counter, h);
@@ -79,6 +81,13 @@ TEST_F(Picker, GivesEveryMoveOnceInItsStages) {
   for (auto &s : history)
     for (auto &f : s)
       for (int &v : f) v = int(rng() % 20001) - 10000;
+  // Continuation rows of random keys too: the quiet moves' order is that of
+  // their whole history.
+  static ContinuationRow rows[2];
+  for (ContinuationRow &row : rows)
+    for (auto &p : row)
+      for (int16_t &v : p) v = int16_t(int(rng() % 20001) - 10000);
+  const QuietHistory quietHistory{&history, {&rows[0], &rows[1]}, 2};
   std::vector<std::vector<Move>> earlier; // lists of positions before
   int positions = 0, tableFirst = 0, foreignTable = 0, killersGiven = 0, countersGiven = 0, bad = 0;
   forPerftPositions([&](const std::string &where, bool) {
@@ -89,7 +98,7 @@ TEST_F(Picker, GivesEveryMoveOnceInItsStages) {
     auto candidate = [&] { return rng() % 2 || earlier.empty() ? pickFrom(full) : pickFrom(earlier[rng() % earlier.size()]); };
     const Move table = candidate(), killers[2] = {candidate(), candidate()}, counter = candidate();
     int offered = 0;
-    const std::vector<Picked> got = pickAll(table, killers, counter, history, true, -1, &offered);
+    const std::vector<Picked> got = pickAll(table, killers, counter, quietHistory, true, -1, &offered);
 
     ASSERT_EQ(got.size(), full.size()) << where;
     EXPECT_EQ(offered, int(full.size())) << where;
@@ -177,7 +186,7 @@ TEST_F(Picker, RefusesTableMovesThePositionDoesNotHave) {
     Move table{};
     table.from = sq(c.from), table.to = sq(c.to), table.type = int8_t(c.type);
     ASSERT_FALSE(std::any_of(full.begin(), full.end(), [&](const Move &f) { return sameMove(f, table); })) << c.fen;
-    const std::vector<Picked> got = pickAll(table, none, Move{}, history, false);
+    const std::vector<Picked> got = pickAll(table, none, Move{}, QuietHistory{&history}, false);
     EXPECT_EQ(got.size(), full.size()) << c.fen;
     for (const Picked &p : got) {
       EXPECT_NE(p.kind, PickKind::Table) << c.fen;
@@ -197,7 +206,7 @@ TEST_F(Picker, DroppedQuietsKeepChecksAndCaptures) {
     prepareMarks(board);
     const std::vector<Move> full = generate(board);
     for (int at : {1, 3}) {
-      const std::vector<Picked> got = pickAll(Move{}, none, Move{}, history, false, at);
+      const std::vector<Picked> got = pickAll(Move{}, none, Move{}, QuietHistory{&history}, false, at);
       int quiets = 0;
       size_t cut = got.size();
       for (size_t i = 0; i < got.size(); i++)
@@ -248,5 +257,84 @@ TEST_F(Picker, QuietMoveExchangeIsWhatTheOpponentWins) {
     EXPECT_EQ(exchangeGain(board, m), c.gain) << c.fen << " " << c.move;
     for (int margin : {0, 99, 100, 224, 225, 324, 325, 650, 1000})
       EXPECT_EQ(losesExchangeBeyond(board, m, margin), c.gain < -margin) << c.fen << " " << c.move << " " << margin;
+  }
+}
+
+// A quiet move's place follows its whole history: the side's entry and
+// those of both continuation rows, the rows counted their weight's times.
+// The move that comes last with no history at all is moved by each part.
+TEST_F(Picker, QuietMovesFollowTheirContinuationRows) {
+  load("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -");
+  static HistoryTable side;
+  static ContinuationRow rows[2];
+  const Move none[2] = {};
+  auto quiets = [&](const QuietHistory &h) {
+    std::vector<Move> out;
+    for (const Picked &p : pickAll(Move{}, none, Move{}, h, false))
+      if (p.kind == PickKind::Quiet) out.push_back(p.move);
+    return out;
+  };
+  std::memset(side, 0, sizeof side);
+  std::memset(rows, 0, sizeof rows);
+  const std::vector<Move> plain = quiets(QuietHistory{&side, {&rows[0], &rows[1]}});
+  ASSERT_GT(plain.size(), 10u);
+  const Move last = plain.back();
+  int16_t &counterEntry = rows[0][contPiece(last.piece)][contSquare(last.to)];
+  int16_t &followEntry = rows[1][contPiece(last.piece)][contSquare(last.to)];
+  int &sideEntry = side[0][sqIndex(last.from)][sqIndex(last.to)];
+  struct Case {
+    const char *what;
+    int sideValue, counterValue, followValue, weight;
+    bool rowsGiven, first;
+  } const cases[] = {
+      {"counter-move row", 0, 12000, 0, 1, true, true},
+      {"follow-up row", 0, 0, 12000, 1, true, true},
+      {"the side's own", 12000, 0, 0, 0, true, true},
+      {"rows of weight 0", 0, 12000, 12000, 0, true, false},
+      {"no rows (no move before)", 0, 12000, 12000, 1, false, false},
+      {"rows that cancel", 0, 12000, -12000, 1, true, false},
+      {"the side's own outweighed by the rows", 16000, -9000, -9000, 1, true, false},
+      {"a weak row counted twice", -10000, 7000, 0, 2, true, true},
+  };
+  for (const Case &c : cases) {
+    sideEntry = c.sideValue, counterEntry = int16_t(c.counterValue), followEntry = int16_t(c.followValue);
+    QuietHistory h{&side, {nullptr, nullptr}, c.weight};
+    if (c.rowsGiven) h.cont[0] = &rows[0], h.cont[1] = &rows[1];
+    const std::vector<Move> got = quiets(h);
+    ASSERT_EQ(got.size(), plain.size()) << c.what;
+    EXPECT_EQ(sameEntry(got.front(), last), c.first) << c.what << ": " << coord(got.front());
+  }
+}
+
+// The rows a node reads: the opponent's move before it (counter-move
+// history) and the side's own move before that (follow-up history), by
+// piece and target; none for a move that is not there.
+TEST_F(Picker, ContinuationRowsAreThoseOfTheMovesBefore) {
+  auto t = std::make_unique<SearchThread>();
+  struct Case {
+    const char *what;
+    std::vector<std::string> moves; // "null" passes the turn
+    int counter[2], follow[2];      // [piece slot, square 0..63], -1: no row
+  } const cases[] = {
+      {"no move yet", {}, {-1, -1}, {-1, -1}},
+      {"one move", {"e2e4"}, {4, 28}, {-1, -1}},
+      {"two moves", {"e2e4", "g8f6"}, {9, 45}, {4, 28}},
+      {"three moves", {"e2e4", "g8f6", "b1c3"}, {3, 18}, {9, 45}},
+      {"after a null move", {"e2e4", "null"}, {-1, -1}, {-1, -1}},
+      {"a null move two plies before", {"e2e4", "null", "d2d4"}, {4, 27}, {-1, -1}},
+  };
+  for (const Case &c : cases) {
+    load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    for (const std::string &m : c.moves) {
+      if (m == "null") board.side = -board.side;
+      else play(board, find(board, m));
+    }
+    ContinuationRow *rows[2];
+    continuationRows(*t, board, rows);
+    auto expected = [&](int table, const int at[2]) -> ContinuationRow * {
+      return at[0] < 0 ? nullptr : &t->continuation[table][at[0]][at[1]];
+    };
+    EXPECT_EQ(rows[0], expected(0, c.counter)) << c.what;
+    EXPECT_EQ(rows[1], expected(1, c.follow)) << c.what;
   }
 }

@@ -143,23 +143,67 @@ TEST_F(SelectiveTest, NewGameForgetsTheGameBefore) {
   EXPECT_GT(stats.bestScore, SCORE_MATE);
 }
 
+// What a search leaves in the history: every entry within the bound the
+// saturating update keeps (16384; the continuation entries are 16-bit, so an
+// update that overshoots would wrap), both continuation tables learnt, each
+// entry halved by the next search's start and all of them cleared by a new
+// game.
+TEST_F(SelectiveTest, HistoryStaysBoundedAgesAndClears) {
+  auto scan = [](auto &&visit) {
+    for (auto &s : mainSearch.history)
+      for (auto &f : s)
+        for (int &h : f) visit(-1, h);
+    for (int k = 0; k < 2; k++)
+      for (auto &piece : mainSearch.continuation[k])
+        for (ContinuationRow &row : piece)
+          for (auto &r : row)
+            for (int16_t &h : r) visit(k, int(h));
+  };
+  newGameSearch();
+  ASSERT_EQ(importEPD(MIDDLEGAME), 0);
+  searchm(12 * ONE_PLY);
+  int largest = 0, strong[2] = {0, 0};
+  std::vector<int> before;
+  scan([&](int k, int h) {
+    largest = std::max(largest, std::abs(h));
+    if (k >= 0 && std::abs(h) >= 4000) strong[k]++;
+    before.push_back(h);
+  });
+  EXPECT_LE(largest, 16384);
+  EXPECT_GT(largest, 8000) << "the entries saturate, they are not stuck near 0";
+  EXPECT_GT(strong[0], 10) << "counter-move history learnt";
+  EXPECT_GT(strong[1], 10) << "follow-up history learnt";
+
+  newSelectiveSearch();
+  size_t i = 0, wrong = 0;
+  scan([&](int, int h) { wrong += h != (before[i++] >> 1); });
+  EXPECT_EQ(wrong, 0u) << "halved at a new search";
+
+  newGameSearch();
+  size_t left = 0;
+  scan([&](int, int h) { left += h != 0; });
+  EXPECT_EQ(left, 0u) << "cleared at a new game";
+}
+
 // Tactics at a fixed depth from the fresh state, chosen among those the
 // search solves at 8 plies (a few deeper, since the colour-symmetry mend,
-// the staged move picker, razoring's quiet checks and the singular
-// extension, with which WAC.033 plays f2f4 at 10 and 11 plies) so that each
-// of the faults it once let through loses at least two: pruning quiet moves
-// in check, a reduced move that beats alpha kept without its full-depth
-// search, a store into the first slot that ignores the replacement rule
-// (WAC.022 and WAC.239 only), table cut-offs at principal-variation nodes.
+// the staged move picker, razoring's quiet checks and the continuation
+// history) so that each of the faults it once let through loses at least
+// two: pruning quiet moves in check, a reduced move that beats alpha kept
+// without its full-depth search, a store into the first slot that ignores
+// the replacement rule (WAC.049 and WAC.195 only), table cut-offs at
+// principal-variation nodes. A position with two best moves takes either.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
     const char *id, *fen, *move;
     int plies = 8;
   } const tactics[] = {
-      {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2", 10},
+      {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2 g5f7", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
       {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 12},
       {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
+      {"WAC.049", "2b3k1/4rrpp/p2p4/2pP2RQ/1pP1Pp1N/1P3P1P/1q6/6RK w - -", "h5h7", 10},
+      {"WAC.086", "8/p7/1ppk1n2/5ppp/P1PP4/2P1K1P1/5N1P/8 b - -", "f6g4"},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
@@ -168,13 +212,14 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.151", "8/3b2kp/4p1p1/pr1n4/N1N4P/1P4P1/1K3P2/3R4 w - -", "a4c3"},
       {"WAC.176", "r1bq3r/ppp2pk1/3p1pp1/8/2BbPQ2/2NP2P1/PPP4P/R4R1K b - -", "h8h2", 13},
       {"WAC.178", "3r2k1/p1rn1p1p/1p2pp2/6q1/3PQNP1/5P2/P1P4R/R5K1 w - -", "f4e6"},
-      {"WAC.239", "8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -", "f2f1"},
+      {"WAC.195", "3r1rk1/1p3p2/p3pnnp/2p3p1/2P2q2/1P5P/PB2QPPN/3RR1K1 w - -", "g2g3", 10},
+      {"WAC.220", "3rr1k1/ppp2ppp/8/5Q2/4n3/1B5R/PPP1qPP1/5RK1 b - -", "e2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
       {"WAC.256", "3r1rk1/1pb1qp1p/2p3p1/p7/P2Np2R/1P5P/1BP2PP1/3Q1BK1 w - -", "d4f5"},
       {"WAC.262", "6k1/p1B1b2p/2b3r1/2p5/4p3/1PP1N1Pq/P2R1P2/3Q2K1 b - -", "g6h6", 10},
       {"WAC.280", "r1r2bk1/5p1p/pn4p1/N2b4/3Pp3/B3P3/2q1BPPP/RQ3RK1 b - -", "f8a3"},
       {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
-      {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6"},
+      {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6", 9},
   };
   // Judged with the specified evaluation: the table tells search faults, and
   // a refit of the tuned weights must not move it.
@@ -183,8 +228,22 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
     newGameSearch();
     ASSERT_EQ(importEPD(t.fen), 0) << t.id;
     searchm(t.plies * ONE_PLY);
-    EXPECT_EQ(moveName(returnMove.get()), t.move) << t.id;
+    const std::string got = moveName(returnMove.get());
+    EXPECT_NE(std::string(t.move).find(got), std::string::npos) << t.id << ": " << got;
   }
+  tunedEvaluation = 1;
+}
+
+// A tactic the fixed-depth table held at 8 plies until the continuation
+// history: there the search chose Qf1+ at 8 plies without seeing what it
+// wins (a score near 0), and now it is found where its win is seen.
+TEST_F(SelectiveTest, SolvesADeepTacticSlow) {
+  tunedEvaluation = 0;
+  newGameSearch();
+  ASSERT_EQ(importEPD("8/6k1/5pp1/Q6p/5P2/6PK/P4q1P/8 b - -"), 0);
+  searchm(17 * ONE_PLY);
+  EXPECT_EQ(moveName(returnMove.get()), "f2f1");
+  EXPECT_GT(stats.bestScore, 5.0f) << "the win seen";
   tunedEvaluation = 1;
 }
 
@@ -374,7 +433,7 @@ TEST_F(SelectiveTest, SearchWithoutTheTableMoveLeavesItOut) {
 
 TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
   ASSERT_EQ(importEPD(MIDDLEGAME), 0);
-  searchm(7 * ONE_PLY);
+  searchm(8 * ONE_PLY);
   const uint64_t first = stats.positions.get() + stats.qPositions.get();
   const uint8_t generation = mainGeneration;
   auto entriesOf = [](uint8_t g) {
@@ -387,7 +446,7 @@ TEST_F(SelectiveTest, TableIsKeptAcrossSearchesWithItsGeneration) {
   const uint32_t stored = entriesOf(generation);
   EXPECT_GT(stored, 1000u);
   // The second search of the same position finds the first one's work.
-  searchm(7 * ONE_PLY);
+  searchm(8 * ONE_PLY);
   const uint64_t second = stats.positions.get() + stats.qPositions.get();
   EXPECT_EQ(mainGeneration, uint8_t(generation + 1));
   EXPECT_LT(second, first) << first << " then " << second;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -66,7 +67,8 @@ TEST_F(SelectiveThreads, TableCopiesRarelyMixTwoStores) {
   auto work = [&](int id) {
     Board b = root;
     b.undoTop = b.undoStack.data() + (root.undoTop - root.undoStack.data());
-    SearchThread t;
+    auto own = std::make_unique<SearchThread>(); // too large for a thread's stack
+    SearchThread &t = *own;
     t.id = id + 1; // a helper: counts nothing shared
     t.st = &t.own;
     while (!go) std::this_thread::yield();
