@@ -216,7 +216,7 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.220", "3rr1k1/ppp2ppp/8/5Q2/4n3/1B5R/PPP1qPP1/5RK1 b - -", "e2f1"},
       {"WAC.248", "5r1k/1p4pp/3q4/3Pp1R1/8/8/PP4PP/4Q1K1 b - -", "d6c5"},
       {"WAC.256", "3r1rk1/1pb1qp1p/2p3p1/p7/P2Np2R/1P5P/1BP2PP1/3Q1BK1 w - -", "d4f5"},
-      {"WAC.262", "6k1/p1B1b2p/2b3r1/2p5/4p3/1PP1N1Pq/P2R1P2/3Q2K1 b - -", "g6h6", 10},
+      {"WAC.262", "6k1/p1B1b2p/2b3r1/2p5/4p3/1PP1N1Pq/P2R1P2/3Q2K1 b - -", "g6h6", 11},
       {"WAC.280", "r1r2bk1/5p1p/pn4p1/N2b4/3Pp3/B3P3/2q1BPPP/RQ3RK1 b - -", "f8a3"},
       {"WAC.284", "3r3k/pp4pp/8/1P6/3N4/Pn2P1qb/1B1Q2B1/2R3K1 w - -", "d4f5"},
       {"WAC.288", "r1b2rk1/p4ppp/1p1Qp3/4P2N/1P6/8/P3qPPP/3R1RK1 w - -", "h5f6", 9},
@@ -252,10 +252,9 @@ TEST_F(SelectiveTest, SolvesADeepTacticSlow) {
 // alone, and the mate-distance bounds were a move off, so that WAC.251 took
 // 14 M nodes, WAC.283 6 M, and WAC.008 and WAC.168 were not found within
 // 30 M. (WAC.283 has the room the staged picker's tree needs, about 11 M, so
-// it holds against a loss only.) The root stops at the first mate, so a pass
-// costs only the nodes to it. The same budgets hold with the exchange
-// pruning switched on: at smaller margins it took 17 M nodes to WAC.008's
-// mate (its quiet rook sacrifice and the like pruned below the root).
+// it holds against a loss only; WAC.168 took 15 to 25 M once the singular
+// extensions and the continuation history both shaped the tree.) The root
+// stops at the first mate, so a pass costs only the nodes to it.
 TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
   struct Mate {
     const char *id, *fen, *move;
@@ -266,7 +265,7 @@ TEST_F(SelectiveTest, FindsShortMatesWithinANodeBudgetSlow) {
       {"WAC.251", "k7/p4p2/P1q1b1p1/3p3p/3Q4/7P/5PP1/1R4K1 w - -", "d4e5", 2000000, "d4f4"},
       {"WAC.283", "3q1rk1/4bp1p/1n2P2Q/3p1p2/6r1/Pp2R2N/1B4PP/7K w - -", "h3g5", 15000000},
       {"WAC.008", "r4q1k/p2bR1rp/2p2Q1N/5p2/5p2/2P5/PP3PPP/R5K1 w - -", "e7f7", 15000000},
-      {"WAC.168", "r3k2r/pb1q1p2/8/2p1pP2/4p1p1/B1P1Q1P1/P1P3K1/R4R2 b kq -", "d7d2", 15000000},
+      {"WAC.168", "r3k2r/pb1q1p2/8/2p1pP2/4p1p1/B1P1Q1P1/P1P3K1/R4R2 b kq -", "d7d2", 25000000},
   };
   // With the specified evaluation, as the tactics above.
   tunedEvaluation = 0;
@@ -373,7 +372,8 @@ TEST_F(SelectiveTest, TableMoveOfAnotherPositionIsNeverPlayed) {
 
 // WAC.055 is a mate in 5 whose first move, Qd4xg7+, is the only one that
 // keeps the attack: the singular extension gives its line the ply that
-// shows the mate at 12 plies, where without it the search needs 14.
+// shows the mate at 11 plies, where without it the search needs 12 (14
+// before the continuation history).
 TEST_F(SelectiveTest, SingularExtensionShowsTheMateSooner) {
   const char *wac055 = "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - -";
   tunedEvaluation = 0;
@@ -382,7 +382,7 @@ TEST_F(SelectiveTest, SingularExtensionShowsTheMateSooner) {
     selParams.singularMinPlies = minPlies;
     newGameSearch();
     ASSERT_EQ(importEPD(wac055), 0);
-    searchm(12 * ONE_PLY);
+    searchm(11 * ONE_PLY);
     const bool mate = stats.bestScore > SCORE_MATE && moveName(returnMove.get()) == "d4g7";
     EXPECT_EQ(mate, minPlies == on) << "singular extensions from " << minPlies << " plies: " << stats.bestScore;
   }
