@@ -187,11 +187,12 @@ TEST_F(SelectiveTest, HistoryStaysBoundedAgesAndClears) {
 
 // Tactics at a fixed depth from the fresh state, chosen among those the
 // search solves at 8 plies (a few deeper, since the colour-symmetry mend,
-// the staged move picker, razoring's quiet checks and the continuation
-// history) so that each of the faults it once let through loses at least
-// two: pruning quiet moves in check, a reduced move that beats alpha kept
-// without its full-depth search, a store into the first slot that ignores
-// the replacement rule (WAC.049 and WAC.195 only), table cut-offs at
+// the staged move picker, razoring's quiet checks, the continuation history
+// and the singular extension) so that each of the faults it once let
+// through loses at least two: pruning quiet moves in check (WAC.041 and
+// WAC.049 only), a reduced move that beats alpha kept without its
+// full-depth search, a store into the first slot that ignores the
+// replacement rule (WAC.049, WAC.109 and WAC.120), table cut-offs at
 // principal-variation nodes. A position with two best moves takes either.
 TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
   struct Tactic {
@@ -201,11 +202,14 @@ TEST_F(SelectiveTest, SolvesTacticsAtAFixedDepth) {
       {"WAC.022", "r1bqk2r/ppp1nppp/4p3/n5N1/2BPp3/P1P5/2P2PPP/R1BQK2R w KQkq -", "c4a2 g5f7", 10},
       {"WAC.030", "1r3r2/4q1kp/b1pp2p1/5p2/pPn1N3/6P1/P3PPBP/2QRR1K1 w - -", "e4d6"},
       {"WAC.033", "8/p1q2pkp/2Pr2p1/8/P3Q3/6P1/5P1P/2R3K1 w - -", "e4e5", 12},
+      {"WAC.041", "1k6/5RP1/1P6/1K6/6r1/8/8/8 w - -", "b5a5 b5c5", 9},
       {"WAC.046", "r1bqr1k1/pp1nb1p1/4p2p/3p1p2/3P4/P1N1PNP1/1PQ2PP1/3RKB1R w K -", "c3b5", 11},
       {"WAC.049", "2b3k1/4rrpp/p2p4/2pP2RQ/1pP1Pp1N/1P3P1P/1q6/6RK w - -", "h5h7", 10},
       {"WAC.086", "8/p7/1ppk1n2/5ppp/P1PP4/2P1K1P1/5N1P/8 b - -", "f6g4"},
       {"WAC.100", "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", "a4b3"},
       {"WAC.108", "r5k1/1q4pp/2p5/p1Q5/2P5/5R2/4RKPP/r7 w - -", "c5e5"},
+      {"WAC.109", "rn2k1nr/pbp2ppp/3q4/1p2N3/2p5/QP6/PB1PPPPP/R3KB1R b KQkq -", "c4c3", 10},
+      {"WAC.120", "r4rk1/1bn2qnp/3p1B1Q/p2P1pP1/1pp5/5N1P/PPB2P2/2KR3R w - -", "g5g6 h1g1", 9},
       {"WAC.130", "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - -", "g7h6"},
       {"WAC.138", "r1bq3r/ppppR1p1/5n1k/3P4/6pP/3Q4/PP1N1PP1/5K1R w - -", "h4h5", 10},
       {"WAC.150", "r3r1k1/5p2/pQ1b2pB/1p6/4p3/6P1/Pq2BP1P/2R3K1 b - -", "e4e3", 12},
