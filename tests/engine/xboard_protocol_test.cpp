@@ -435,9 +435,11 @@ TEST(XboardProtocol, StopIsAnsweredAtOnceInEveryPhaseOfTheSearch) {
   }
   std::filesystem::remove(perm);
   std::sort(took.begin(), took.end());
-  // 50 ms at most; the worst case has room for the sanitizer builds.
-  EXPECT_LT(took[took.size() / 2], 50);
-  EXPECT_LT(took.back(), 250);
+  // 50 ms at most, the worst case 250, both stretched for the sanitizer
+  // builds: there the search's start (the history tables aged, some 2.4 M
+  // entries, each access instrumented) alone takes about 50 ms.
+  EXPECT_LT(took[took.size() / 2], vorektest::slackMs(50));
+  EXPECT_LT(took.back(), vorektest::slackMs(250));
   e.send("quit\n");
   EXPECT_EQ(e.wait(10000), 0);
 }
