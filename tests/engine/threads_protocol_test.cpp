@@ -134,8 +134,13 @@ TEST(ThreadsProtocol, FourThreadsAnswerStopAtOnceAndLeaveNoHelper) {
   EXPECT_EQ(threadsOf(u.e.pid()), idle) << "helpers left after the search";
 
   u.e.send("position startpos moves d2d4\ngo infinite\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  const int searching = threadsOf(u.e.pid());
+  // The helpers start once the root is set up and the history aged, which
+  // under the sanitizers on a loaded machine can take most of a second.
+  int searching = 0;
+  for (auto until = Clock::now() + vorektest::slack(700); Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if ((searching = threadsOf(u.e.pid())) == idle + 3) break;
+  }
   auto sent = Clock::now();
   u.e.send("stop\n");
   ASSERT_TRUE(u.bestmove(&move, &infos)) << u.e.output();
