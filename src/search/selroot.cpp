@@ -61,6 +61,18 @@ float searchRootMove(SearchThread &t, Board &b, const Move &m, bool first, float
   return v;
 }
 
+// An iteration's first window: the aspiration window around the last
+// iteration's score from aspirationFromPlies on (not around a mate), the
+// whole window before.
+void openWindow(int d, float lastScore, float &alpha, float &beta, float &delta) {
+  delta = selParams.aspirationWindow;
+  alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
+  if (d >= selParams.aspirationFromPlies * ONE_PLY && std::fabs(lastScore) < SCORE_MATE) {
+    alpha = lastScore - delta;
+    beta = lastScore + delta;
+  }
+}
+
 // After an aspiration pass: the side of the window that failed widened by
 // delta, which doubles (the whole window once it passes four pawns); false
 // when the score fell inside the window.
@@ -145,12 +157,8 @@ void searchmSelective(int maxDepth) {
 
   while (searched && !stackFull && count > 0) {
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
-    float delta = selParams.aspirationWindow;
-    float alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
-    if (d >= selParams.aspirationFromPlies * ONE_PLY && std::fabs(lastScore) < SCORE_MATE) {
-      alpha = lastScore - delta;
-      beta = lastScore + delta;
-    }
+    float alpha, beta, delta;
+    openWindow(d, lastScore, alpha, beta, delta);
     bool mateFound = false;
     float iterBest = -SCORE_INFINITE;
     std::fill(moveNodes, moveNodes + count, uint64_t(0));
@@ -269,12 +277,8 @@ void selectiveHelperSearch(SearchThread &t, int maxDepth) {
   float lastScore = 0.0f;
   for (int d = (2 + (t.id & 1)) * ONE_PLY; d <= maxDepth; d += ONE_PLY) {
     b.searchLimit = std::min(b.undoTop + SEARCH_PLY_LIMIT, stackLimit);
-    float delta = selParams.aspirationWindow;
-    float alpha = -SCORE_INFINITE, beta = SCORE_INFINITE;
-    if (d >= selParams.aspirationFromPlies * ONE_PLY && std::fabs(lastScore) < SCORE_MATE) {
-      alpha = lastScore - delta;
-      beta = lastScore + delta;
-    }
+    float alpha, beta, delta;
+    openWindow(d, lastScore, alpha, beta, delta);
     float iterBest = -SCORE_INFINITE;
     Move bestMove = list[0];
     for (;;) {
