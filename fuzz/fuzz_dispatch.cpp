@@ -48,7 +48,7 @@ static bool endsOrRunsLong(const char *word, const char *next) {
   if (std::strcmp(word, "perft") == 0)
     return next && std::atol(next) > 2;
   if (std::strcmp(word, "hash") == 0 || std::strcmp(word, "hashp") == 0 ||
-      std::strcmp(word, "hasha") == 0)
+      std::strcmp(word, "hasha") == 0 || std::strcmp(word, "memory") == 0)
     return next && !(std::atof(next) <= 4.0);
   return false;
 }
