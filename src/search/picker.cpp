@@ -14,6 +14,9 @@ constexpr int seeValue[7] = {0, 500, 325, 975, 325, 100, 20000};
 
 inline int kindOf(int piece) { return piece < 0 ? -piece : piece; }
 
+// The kind a capture takes (a pawn for en passant), EMPTY for none.
+inline int victimKind(const Board &b, const Move &m) { return m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to)); }
+
 // The piece a promotion puts on the square, 0 for any other move.
 inline int promotedKind(int type) {
   switch (type) {
@@ -84,7 +87,7 @@ int swapList(const Board &b, const Move &m, bool signOnly) {
   auto remove = [&](int sq) { gone[sq >> 6] |= uint64_t(1) << (sq & 63); };
   int gain[40];
   int d = 0;
-  gain[0] = m.type == MT_EP ? seeValue[PAWN] : seeValue[kindOf(pieceAt(b, m.to))];
+  gain[0] = seeValue[victimKind(b, m)];
   int attacker = kindOf(m.piece);
   if (const int promoted = promotedKind(m.type)) {
     gain[0] += seeValue[promoted] - seeValue[PAWN];
@@ -114,20 +117,20 @@ int exchangeGain(const Board &b, const Move &m) { return swapList(b, m, false); 
 bool losesExchange(const Board &b, const Move &m) {
   // The swap list is needed only when the victim is worth less than the
   // capturer (at worst the capturer is taken back).
-  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  const int victim = victimKind(b, m);
   if (m.type != MT_PROMO_QUEEN && seeValue[victim] >= seeValue[kindOf(m.piece)]) return false;
   return swapList(b, m, true) < 0;
 }
 
 bool losesExchangeBeyond(const Board &b, const Move &m, int margin) {
   // At worst the mover gives its piece for the victim and stops there.
-  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  const int victim = victimKind(b, m);
   if (!promotedKind(m.type) && seeValue[victim] - seeValue[kindOf(m.piece)] >= -margin) return false;
   return exchangeGain(b, m) < -margin;
 }
 
 int mvvLva(const Board &b, const Move &m) {
-  const int victim = m.type == MT_EP ? PAWN : kindOf(pieceAt(b, m.to));
+  const int victim = victimKind(b, m);
   return seeValue[victim] * 8 - seeValue[kindOf(m.piece)] / 100;
 }
 

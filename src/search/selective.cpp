@@ -590,7 +590,6 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
     const PickKind kind = picker.kind();
     const bool special = kind == PickKind::Table || kind == PickKind::GoodCapture || kind == PickKind::Killer;
     const bool late = quiet && !gives && !special;
-    const int history = late ? quietHistory.of(b, m) : 0;
 
     // Futility and move-count pruning of quiet moves near the leaves.
     if (canPrune && late && legal > 0) {
@@ -621,6 +620,9 @@ float selectiveSearchNode(SearchThread &t, Board &b, float alpha, float beta, in
       }
     }
 
+    // Read before the move is made: only the reductions need it, and only
+    // for a move that no pruning above left out.
+    const int history = late ? quietHistory.of(b, m) : 0;
     t.st->moves.inc();
     doMove(b, m);
     if (inCheck(b, b.side)) {
